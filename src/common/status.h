@@ -1,0 +1,60 @@
+// Status codes as Windows defines them. The core speaks these across subsystem boundaries,
+// and the host backend answers with the same values that Windows gives.
+#pragma once
+
+#include <cstdint>
+
+namespace orbhelm {
+
+using Status = uint32_t;  // a Windows error code; 0 is success
+using HResult = int32_t;
+
+namespace error {
+inline constexpr Status kSuccess = 0;
+inline constexpr Status kInvalidFunction = 1;
+inline constexpr Status kFileNotFound = 2;
+inline constexpr Status kPathNotFound = 3;
+inline constexpr Status kAccessDenied = 5;
+inline constexpr Status kInvalidHandle = 6;
+inline constexpr Status kNotEnoughMemory = 8;
+inline constexpr Status kBadFormat = 11;
+inline constexpr Status kInvalidParameter = 87;
+inline constexpr Status kInsufficientBuffer = 122;
+inline constexpr Status kModNotFound = 126;
+inline constexpr Status kProcNotFound = 127;
+inline constexpr Status kAlreadyExists = 183;
+inline constexpr Status kFilenameExcedRange = 206;
+inline constexpr Status kMoreData = 234;
+inline constexpr Status kWaitTimeout = 258;
+inline constexpr Status kNoMoreItems = 259;
+inline constexpr Status kIoPending = 997;
+inline constexpr Status kNotAllAssigned = 1300;
+inline constexpr Status kInstallFailure = 1603;
+inline constexpr Status kInvalidCommandLine = 1639;
+inline constexpr Status kFunctionNotCalled = 1626;
+}  // namespace error
+
+namespace hresult {
+inline constexpr HResult kOk = 0;
+inline constexpr HResult kFalse = 1;
+inline constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);
+inline constexpr HResult kPointer = static_cast<HResult>(0x80004003);
+inline constexpr HResult kFail = static_cast<HResult>(0x80004005);
+inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
+
+inline constexpr bool Succeeded(HResult hr) { return hr >= 0; }
+inline constexpr bool Failed(HResult hr) { return hr < 0; }
+inline constexpr HResult FromWin32(Status error) {
+    return error == 0 ? kOk : static_cast<HResult>((error & 0xFFFF) | 0x80070000u);
+}
+}  // namespace hresult
+
+// Wait results of WaitForSingleObject.
+namespace wait {
+inline constexpr uint32_t kObject0 = 0;
+inline constexpr uint32_t kTimeout = 258;
+inline constexpr uint32_t kFailed = 0xFFFFFFFF;
+inline constexpr uint32_t kInfinite = 0xFFFFFFFF;
+}  // namespace wait
+
+}  // namespace orbhelm

@@ -1,0 +1,133 @@
+#include "platform/host/host_process.h"
+
+#include "common/text.h"
+#include "platform/host/command_line.h"
+
+namespace orbhelm::platform::host {
+
+namespace {
+
+// A program that has already run to its end: the table decided its exit code.
+class FinishedProcess : public ProcessHandle {
+public:
+    FinishedProcess(uint32_t id, uint32_t exitCode) : id_(id), exitCode_(exitCode) {}
+    uint32_t Wait(uint32_t, Status&) override { return wait::kObject0; }
+    Status GetExitCode(uint32_t& exitCode) override {
+        exitCode = exitCode_;
+        return error::kSuccess;
+    }
+    uint32_t Id() const override { return id_; }
+
+private:
+    uint32_t id_;
+    uint32_t exitCode_;
+};
+
+class HostToken : public AccessToken {
+public:
+    explicit HostToken(Identity& identity) : identity_(identity) {}
+
+    Status GetPrivileges(std::vector<Privilege>& privileges) override {
+        privileges.clear();
+        for (const TokenPrivilege& held : identity_.privileges) {
+            privileges.push_back({PrivilegeLuid(held.name).value_or(0),
+                                  held.enabled ? kPrivilegeEnabled : 0u});
+        }
+        return error::kSuccess;
+    }
+
+    Status AdjustPrivileges(const std::vector<Privilege>& privileges) override {
+        for (const Privilege& change : privileges) {
+            for (TokenPrivilege& held : identity_.privileges) {
+                if (PrivilegeLuid(held.name) == change.luid) {
+                    held.enabled = (change.attributes & kPrivilegeEnabled) != 0;
+                }
+            }
+        }
+        return error::kSuccess;
+    }
+
+private:
+    Identity& identity_;
+};
+
+// The program CreateProcessW starts: the application name, or else the first token of the
+// command line, quoted or up to the first blank.
+std::u16string ImageOf(const std::u16string* applicationName, std::u16string_view commandLine) {
+    if (applicationName != nullptr) {
+        return *applicationName;
+    }
+    if (!commandLine.empty() && commandLine[0] == u'"') {
+        return std::u16string(commandLine.substr(1, commandLine.find(u'"', 1) - 1));
+    }
+    return std::u16string(commandLine.substr(0, commandLine.find_first_of(u" \t")));
+}
+
+std::u16string WithExtension(std::u16string_view path) {
+    std::u16string_view name = path.substr(path.find_last_of(u'\\') + 1);
+    return std::u16string(path) + (name.find(u'.') == std::u16string_view::npos ? u".exe" : u"");
+}
+
+bool Matches(const ProgramEntry& entry, std::u16string_view image,
+             std::u16string_view arguments) {
+    std::u16string wanted = WithExtension(entry.image);
+    std::u16string started = WithExtension(image);
+    bool imageMatches =
+        wanted.find(u'\\') != std::u16string::npos
+            ? EqualsIgnoreCase(wanted, started)
+            : EqualsIgnoreCase(wanted, std::u16string_view(started).substr(
+                                           started.find_last_of(u'\\') + 1));
+    return imageMatches && (!entry.arguments || *entry.arguments == arguments);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::u16string>> HostProcess::CommandLineToArgv(
+    std::u16string_view commandLine) {
+    return SplitCommandLine(commandLine, machine_.identity.programPath);
+}
+
+Status HostProcess::CreateProcess(const std::u16string* applicationName,
+                                  std::u16string_view commandLine, uint32_t creationFlags,
+                                  const StartupInfo&, std::unique_ptr<ProcessHandle>& process) {
+    machine_.outbox.RecordCommand(
+        {applicationName ? std::optional(*applicationName) : std::nullopt,
+         std::u16string(commandLine), creationFlags});
+    std::u16string image = ImageOf(applicationName, commandLine);
+    std::u16string arguments = ArgumentTextOf(commandLine);
+    for (const ProgramEntry& entry : machine_.programs) {
+        if (Matches(entry, image, arguments)) {
+            if (entry.startError != error::kSuccess) {
+                return entry.startError;
+            }
+            process = std::make_unique<FinishedProcess>(nextProcessId_++, entry.exitCode);
+            return error::kSuccess;
+        }
+    }
+    return error::kFileNotFound;
+}
+
+Status HostProcess::GetModuleFileName(std::u16string& path) {
+    path = machine_.identity.programPath;
+    return error::kSuccess;
+}
+
+void* HostProcess::GetCurrentProcess() {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+}
+
+Status HostProcess::OpenProcessToken(uint32_t, std::unique_ptr<AccessToken>& token) {
+    token = std::make_unique<HostToken>(machine_.identity);
+    return error::kSuccess;
+}
+
+Status HostProcess::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
+    std::optional<std::u16string> found = PrivilegeName(luid);
+    if (!found) {
+        return 1313;  // ERROR_NO_SUCH_PRIVILEGE
+    }
+    name = *found;
+    return error::kSuccess;
+}
+
+}  // namespace orbhelm::platform::host

@@ -1,0 +1,34 @@
+// Process family on the simulated PC: the run's command line, the program's path, programs
+// started through the machine's program table, and the token with the machine's privileges.
+#pragma once
+
+#include <string>
+
+#include "platform/host/machine/machine.h"
+#include "platform/process.h"
+
+namespace orbhelm::platform::host {
+
+class HostProcess : public Process {
+public:
+    HostProcess(Machine& machine, std::u16string commandLine)
+        : machine_(machine), commandLine_(std::move(commandLine)) {}
+
+    std::optional<std::u16string> GetCommandLine() override { return commandLine_; }
+    std::optional<std::vector<std::u16string>> CommandLineToArgv(
+        std::u16string_view commandLine) override;
+    Status CreateProcess(const std::u16string* applicationName, std::u16string_view commandLine,
+                         uint32_t creationFlags, const StartupInfo& startup,
+                         std::unique_ptr<ProcessHandle>& process) override;
+    Status GetModuleFileName(std::u16string& path) override;
+    void* GetCurrentProcess() override;
+    Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
+    Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
+
+private:
+    Machine& machine_;
+    std::u16string commandLine_;
+    uint32_t nextProcessId_ = 4000;
+};
+
+}  // namespace orbhelm::platform::host

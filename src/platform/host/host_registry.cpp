@@ -1,0 +1,62 @@
+#include "platform/host/host_registry.h"
+
+#include "common/text.h"
+
+namespace orbhelm::platform::host {
+
+namespace {
+
+// An open key reads the machine's registry live, as a real handle does.
+class HostKey : public RegistryKey {
+public:
+    HostKey(const MachineRegistry& registry, RootKey root, std::u16string path,
+            RegistryView view)
+        : registry_(registry), root_(root), path_(std::move(path)), view_(view) {}
+
+    Status QueryValue(std::u16string_view name, RegistryValue& value) override {
+        const MachineRegistry::Key* key = registry_.FindKey(root_, path_, view_);
+        if (key == nullptr) {
+            return error::kFileNotFound;
+        }
+        auto found = key->values.find(ToUpper(name));
+        if (found == key->values.end()) {
+            return error::kFileNotFound;
+        }
+        value = found->second.second;
+        return error::kSuccess;
+    }
+
+    Status EnumKey(uint32_t index, std::u16string& name) override {
+        std::vector<std::u16string> names = registry_.SubKeys(root_, path_, view_);
+        if (index >= names.size()) {
+            return error::kNoMoreItems;
+        }
+        name = names[index];
+        return error::kSuccess;
+    }
+
+private:
+    const MachineRegistry& registry_;
+    RootKey root_;
+    std::u16string path_;
+    RegistryView view_;
+};
+
+}  // namespace
+
+Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
+                             std::unique_ptr<RegistryKey>& key) {
+    RegistryView view = machine_.identity.wow64 ? RegistryView::Wow32 : RegistryView::Native64;
+    if (access & key_access::kWow64_64Key) {
+        view = RegistryView::Native64;
+    } else if (access & key_access::kWow64_32Key) {
+        view = RegistryView::Wow32;
+    }
+    if (!machine_.registry.KeyExists(root, subKey, view)) {
+        return error::kFileNotFound;
+    }
+    key = std::make_unique<HostKey>(machine_.registry, root, std::u16string(subKey), view);
+    return error::kSuccess;
+}
+
+}  // namespace orbhelm::platform::host

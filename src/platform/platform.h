@@ -1,0 +1,43 @@
+// The operating system as the core sees it: one set of services for the whole process, as
+// Windows is one. main installs the backend of its target once; a test installs its own for
+// the scope of the test.
+#pragma once
+
+#include "platform/com.h"
+#include "platform/debug_output.h"
+#include "platform/libraries.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+namespace orbhelm::platform {
+
+struct Services {
+    Registry* registry = nullptr;
+    DebugOutput* debugOutput = nullptr;
+    Process* process = nullptr;
+    Libraries* libraries = nullptr;
+    Com* com = nullptr;
+};
+
+// The installed services; every family must be present.
+const Services& Current();
+
+Registry& registry();
+DebugOutput& debugOutput();
+Process& process();
+Libraries& libraries();
+Com& com();
+
+// Installs services for the lifetime of this object and restores the previous ones after.
+class ScopedServices {
+public:
+    explicit ScopedServices(const Services& services);
+    ~ScopedServices();
+    ScopedServices(const ScopedServices&) = delete;
+    ScopedServices& operator=(const ScopedServices&) = delete;
+
+private:
+    Services previous_;
+};
+
+}  // namespace orbhelm::platform

@@ -1,0 +1,73 @@
+// Processes: the own command line and module, starting programs, and the access token.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/status.h"
+
+namespace orbhelm::platform {
+
+// The parts of STARTUPINFOW the program may set.
+struct StartupInfo {
+    uint32_t flags = 0;
+    uint16_t showWindow = 0;
+};
+
+// A started process; the destructor closes its process and thread handles.
+class ProcessHandle {
+public:
+    virtual ~ProcessHandle() = default;
+    // WaitForSingleObject: wait::kObject0, wait::kTimeout, or wait::kFailed with `error` set.
+    virtual uint32_t Wait(uint32_t milliseconds, Status& error) = 0;
+    virtual Status GetExitCode(uint32_t& exitCode) = 0;
+    virtual uint32_t Id() const = 0;
+};
+
+inline constexpr uint32_t kPrivilegeEnabled = 0x00000002;  // SE_PRIVILEGE_ENABLED
+
+struct Privilege {
+    uint64_t luid = 0;
+    uint32_t attributes = 0;
+};
+
+namespace token_access {
+inline constexpr uint32_t kAdjustPrivileges = 0x0020;
+inline constexpr uint32_t kQuery = 0x0008;
+}  // namespace token_access
+
+// An open access token; the destructor closes it.
+class AccessToken {
+public:
+    virtual ~AccessToken() = default;
+    virtual Status GetPrivileges(std::vector<Privilege>& privileges) = 0;
+    // AdjustTokenPrivileges with the whole list.
+    virtual Status AdjustPrivileges(const std::vector<Privilege>& privileges) = 0;
+};
+
+class Process {
+public:
+    virtual ~Process() = default;
+    // GetCommandLineW; empty when the platform has none.
+    virtual std::optional<std::u16string> GetCommandLine() = 0;
+    // CommandLineToArgvW; empty when it fails.
+    virtual std::optional<std::vector<std::u16string>> CommandLineToArgv(
+        std::u16string_view commandLine) = 0;
+    // CreateProcessW without handle inheritance, in the caller's environment and folder.
+    virtual Status CreateProcess(const std::u16string* applicationName,
+                                 std::u16string_view commandLine, uint32_t creationFlags,
+                                 const StartupInfo& startup,
+                                 std::unique_ptr<ProcessHandle>& process) = 0;
+    // GetModuleFileNameW of the program's own module.
+    virtual Status GetModuleFileName(std::u16string& path) = 0;
+    // GetCurrentProcess: the pseudo-handle that functions bound at run time are given.
+    virtual void* GetCurrentProcess() = 0;
+    virtual Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) = 0;
+    virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
+};
+
+}  // namespace orbhelm::platform

@@ -1,0 +1,56 @@
+// The Windows backend: every family passes straight through to the Windows API.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace orbhelm::platform::win32 {
+
+class Win32Registry : public Registry {
+public:
+    Status OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
+                   std::unique_ptr<RegistryKey>& key) override;
+};
+
+class Win32DebugOutput : public DebugOutput {
+public:
+    void OutputDebugString(std::u16string_view text) override;
+};
+
+class Win32Process : public Process {
+public:
+    std::optional<std::u16string> GetCommandLine() override;
+    std::optional<std::vector<std::u16string>> CommandLineToArgv(
+        std::u16string_view commandLine) override;
+    Status CreateProcess(const std::u16string* applicationName, std::u16string_view commandLine,
+                         uint32_t creationFlags, const StartupInfo& startup,
+                         std::unique_ptr<ProcessHandle>& process) override;
+    Status GetModuleFileName(std::u16string& path) override;
+    void* GetCurrentProcess() override;
+    Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
+    Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
+};
+
+class Win32Libraries : public Libraries {
+public:
+    Status LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) override;
+};
+
+class Win32Com : public Com {
+public:
+    HResult CoInitialize() override;
+    void CoUninitialize() override;
+};
+
+class Win32Services {
+public:
+    Services services() { return {&registry_, &debugOutput_, &process_, &libraries_, &com_}; }
+
+private:
+    Win32Registry registry_;
+    Win32DebugOutput debugOutput_;
+    Win32Process process_;
+    Win32Libraries libraries_;
+    Win32Com com_;
+};
+
+}  // namespace orbhelm::platform::win32

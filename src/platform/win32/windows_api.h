@@ -1,0 +1,14 @@
+// The Windows headers for the backend. The platform families name their operations after
+// the API functions; the A/W macros of those names are removed so that both can be spelt.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#undef CreateProcess
+#undef GetCommandLine
+#undef GetModuleFileName
+#undef LoadLibrary
+#undef LookupPrivilegeName
+#undef OutputDebugString
