@@ -31,6 +31,7 @@ struct Switches {
 };
 
 void DetectHoldQueue() {
+    holdQueue = false;
     std::optional<std::u16string> line = platform::process().GetCommandLine();
     if (!line) {
         return;
@@ -69,8 +70,7 @@ int32_t HandOverTo64BitBuild(const std::u16string& argumentText) {
     return static_cast<int32_t>(exitCode);
 }
 
-bool Store(std::u16string_view value, size_t bufferSize, std::u16string& target,
-           bool& tooLong) {
+bool Store(std::u16string_view value, size_t bufferSize, std::u16string& target, bool& tooLong) {
     if (value.size() >= bufferSize) {
         tooLong = true;
         return false;
@@ -110,7 +110,9 @@ void RunMode(const Switches& switches, int32_t& exitCode) {
 
 }  // namespace
 
-bool HoldQueue() { return holdQueue; }
+bool HoldQueue() {
+    return holdQueue;
+}
 
 int32_t ProgramMain(const std::u16string& argumentText) {
     DetectHoldQueue();

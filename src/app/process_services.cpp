@@ -12,11 +12,10 @@ namespace orbhelm {
 Status RunProcess(const std::u16string* applicationName, const std::u16string& commandLine,
                   bool wait, uint32_t creationFlags, uint32_t* exitCode, uint32_t* processId,
                   const platform::StartupInfo* startupInfo) {
-    platform::StartupInfo startup = startupInfo != nullptr ? *startupInfo
-                                                           : platform::StartupInfo{};
+    platform::StartupInfo startup = startupInfo != nullptr ? *startupInfo : platform::StartupInfo{};
     std::unique_ptr<platform::ProcessHandle> process;
-    Status result = platform::process().CreateProcess(applicationName, commandLine,
-                                                      creationFlags, startup, process);
+    Status result = platform::process().CreateProcess(applicationName, commandLine, creationFlags,
+                                                      startup, process);
     if (result == error::kSuccess) {
         uint32_t code = 0;
         if (wait) {
@@ -56,8 +55,8 @@ bool IsWow64() {
 void EnablePrivilege(const std::u16string& privilegeName) {
     using namespace platform;
     std::unique_ptr<AccessToken> token;
-    if (process().OpenProcessToken(token_access::kAdjustPrivileges | token_access::kQuery,
-                                   token) != error::kSuccess) {
+    if (process().OpenProcessToken(token_access::kAdjustPrivileges | token_access::kQuery, token) !=
+        error::kSuccess) {
         return;
     }
     std::vector<Privilege> privileges;

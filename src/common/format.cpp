@@ -8,7 +8,8 @@
 namespace orbhelm {
 
 FormatArg::FormatArg(const char16_t* text)
-    : kind_(Kind::WideText), null_(text == nullptr),
+    : kind_(Kind::WideText),
+      null_(text == nullptr),
       wide_(text == nullptr ? std::u16string_view() : std::u16string_view(text)) {}
 
 FormatArg::FormatArg(const std::u16string& text) : kind_(Kind::WideText), wide_(text) {}
@@ -16,7 +17,8 @@ FormatArg::FormatArg(const std::u16string& text) : kind_(Kind::WideText), wide_(
 FormatArg::FormatArg(std::u16string_view text) : kind_(Kind::WideText), wide_(text) {}
 
 FormatArg::FormatArg(const char* text)
-    : kind_(Kind::NarrowText), null_(text == nullptr),
+    : kind_(Kind::NarrowText),
+      null_(text == nullptr),
       narrow_(text == nullptr ? std::string_view() : std::string_view(text)) {}
 
 FormatArg::FormatArg(const std::string& text) : kind_(Kind::NarrowText), narrow_(text) {}
@@ -94,8 +96,8 @@ size_t ParseSpec(std::u16string_view f, Spec& spec) {
             spec.type = Type::Signed;
             break;
         case u's':
-            spec.type = ((spec.flags & kShort) && !(spec.flags & kWide)) ? Type::String
-                                                                         : Type::WideString;
+            spec.type =
+                ((spec.flags & kShort) && !(spec.flags & kWide)) ? Type::String : Type::WideString;
             break;
         case u'S':
             spec.type = (spec.flags & (kLong | kWide)) ? Type::WideString : Type::String;

@@ -20,7 +20,7 @@ namespace orbhelm {
 inline constexpr size_t kFormatBufferSize = 1024;
 
 class FormatArg {
-public:
+  public:
     enum class Kind { Number, WideText, NarrowText };
 
     template <std::integral T>
@@ -28,11 +28,11 @@ public:
         : kind_(Kind::Number),
           bits_(std::is_signed_v<T> ? static_cast<uint64_t>(static_cast<int64_t>(value))
                                     : static_cast<uint64_t>(value)) {}
-    FormatArg(const char16_t* text);             // NOLINT: null prints "(null)"
-    FormatArg(const std::u16string& text);       // NOLINT
-    FormatArg(std::u16string_view text);         // NOLINT
-    FormatArg(const char* text);                 // NOLINT: single-byte, code page 1252
-    FormatArg(const std::string& text);          // NOLINT
+    FormatArg(const char16_t* text);        // NOLINT: null prints "(null)"
+    FormatArg(const std::u16string& text);  // NOLINT
+    FormatArg(std::u16string_view text);    // NOLINT
+    FormatArg(const char* text);            // NOLINT: single-byte, code page 1252
+    FormatArg(const std::string& text);     // NOLINT
 
     Kind kind() const { return kind_; }
     uint64_t bits() const { return bits_; }
@@ -40,7 +40,7 @@ public:
     std::u16string_view wide() const { return wide_; }
     std::string_view narrow() const { return narrow_; }
 
-private:
+  private:
     Kind kind_;
     uint64_t bits_ = 0;
     bool null_ = false;

@@ -42,8 +42,12 @@ inline constexpr HResult kPointer = static_cast<HResult>(0x80004003);
 inline constexpr HResult kFail = static_cast<HResult>(0x80004005);
 inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
 
-inline constexpr bool Succeeded(HResult hr) { return hr >= 0; }
-inline constexpr bool Failed(HResult hr) { return hr < 0; }
+inline constexpr bool Succeeded(HResult hr) {
+    return hr >= 0;
+}
+inline constexpr bool Failed(HResult hr) {
+    return hr < 0;
+}
 inline constexpr HResult FromWin32(Status error) {
     return error == 0 ? kOk : static_cast<HResult>((error & 0xFFFF) | 0x80070000u);
 }

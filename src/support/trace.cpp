@@ -12,8 +12,7 @@ uint32_t ReadTraceLevel() {
     using namespace platform;
     std::unique_ptr<RegistryKey> key;
     if (registry().OpenKey(RootKey::LocalMachine, kTraceKey,
-                           key_access::kRead | key_access::kWow64_64Key,
-                           key) != error::kSuccess) {
+                           key_access::kRead | key_access::kWow64_64Key, key) != error::kSuccess) {
         return 0;
     }
     uint32_t level = 0;

@@ -6,12 +6,12 @@
 namespace orbhelm::platform::host {
 
 class HostCom : public Com {
-public:
+  public:
     HResult CoInitialize() override;
     void CoUninitialize() override;
     int initializations() const { return initializations_; }
 
-private:
+  private:
     int initializations_ = 0;
 };
 

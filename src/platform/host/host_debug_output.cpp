@@ -11,7 +11,11 @@ void HostDebugOutput::OutputDebugString(std::u16string_view text) {
     std::u16string_view visible = UpToNul(text);
     machine_.outbox.RecordDebugOutput(visible);
     if (echo_) {
+        // One line per call, as a debug-output viewer shows them.
         std::string utf8 = ToUtf8(visible);
+        if (!utf8.ends_with('\n')) {
+            utf8.push_back('\n');
+        }
         std::fwrite(utf8.data(), 1, utf8.size(), stderr);
         std::fflush(stderr);
     }

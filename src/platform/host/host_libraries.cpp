@@ -34,7 +34,7 @@ const std::vector<StandInModule>& StandIns() {
 }
 
 class StandIn : public Module {
-public:
+  public:
     explicit StandIn(const StandInModule& module) : module_(module) {}
 
     void* GetProcAddress(const char* name) override {
@@ -55,7 +55,7 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     const StandInModule& module_;
 };
 
@@ -69,8 +69,7 @@ std::u16string ModuleName(std::u16string_view nameOrPath) {
 
 }  // namespace
 
-Status HostLibraries::LoadLibrary(std::u16string_view nameOrPath,
-                                  std::unique_ptr<Module>& module) {
+Status HostLibraries::LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) {
     std::u16string name = ModuleName(nameOrPath);
     for (const StandInModule& candidate : StandIns()) {
         if (name == candidate.fileName) {

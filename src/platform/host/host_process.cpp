@@ -9,7 +9,7 @@ namespace {
 
 // A program that has already run to its end: the table decided its exit code.
 class FinishedProcess : public ProcessHandle {
-public:
+  public:
     FinishedProcess(uint32_t id, uint32_t exitCode) : id_(id), exitCode_(exitCode) {}
     uint32_t Wait(uint32_t, Status&) override { return wait::kObject0; }
     Status GetExitCode(uint32_t& exitCode) override {
@@ -18,20 +18,20 @@ public:
     }
     uint32_t Id() const override { return id_; }
 
-private:
+  private:
     uint32_t id_;
     uint32_t exitCode_;
 };
 
 class HostToken : public AccessToken {
-public:
+  public:
     explicit HostToken(Identity& identity) : identity_(identity) {}
 
     Status GetPrivileges(std::vector<Privilege>& privileges) override {
         privileges.clear();
         for (const TokenPrivilege& held : identity_.privileges) {
-            privileges.push_back({PrivilegeLuid(held.name).value_or(0),
-                                  held.enabled ? kPrivilegeEnabled : 0u});
+            privileges.push_back(
+                {PrivilegeLuid(held.name).value_or(0), held.enabled ? kPrivilegeEnabled : 0u});
         }
         return error::kSuccess;
     }
@@ -47,7 +47,7 @@ public:
         return error::kSuccess;
     }
 
-private:
+  private:
     Identity& identity_;
 };
 
@@ -68,15 +68,14 @@ std::u16string WithExtension(std::u16string_view path) {
     return std::u16string(path) + (name.find(u'.') == std::u16string_view::npos ? u".exe" : u"");
 }
 
-bool Matches(const ProgramEntry& entry, std::u16string_view image,
-             std::u16string_view arguments) {
+bool Matches(const ProgramEntry& entry, std::u16string_view image, std::u16string_view arguments) {
     std::u16string wanted = WithExtension(entry.image);
     std::u16string started = WithExtension(image);
     bool imageMatches =
         wanted.find(u'\\') != std::u16string::npos
             ? EqualsIgnoreCase(wanted, started)
-            : EqualsIgnoreCase(wanted, std::u16string_view(started).substr(
-                                           started.find_last_of(u'\\') + 1));
+            : EqualsIgnoreCase(
+                  wanted, std::u16string_view(started).substr(started.find_last_of(u'\\') + 1));
     return imageMatches && (!entry.arguments || *entry.arguments == arguments);
 }
 
@@ -90,9 +89,8 @@ std::optional<std::vector<std::u16string>> HostProcess::CommandLineToArgv(
 Status HostProcess::CreateProcess(const std::u16string* applicationName,
                                   std::u16string_view commandLine, uint32_t creationFlags,
                                   const StartupInfo&, std::unique_ptr<ProcessHandle>& process) {
-    machine_.outbox.RecordCommand(
-        {applicationName ? std::optional(*applicationName) : std::nullopt,
-         std::u16string(commandLine), creationFlags});
+    machine_.outbox.RecordCommand({applicationName ? std::optional(*applicationName) : std::nullopt,
+                                   std::u16string(commandLine), creationFlags});
     std::u16string image = ImageOf(applicationName, commandLine);
     std::u16string arguments = ArgumentTextOf(commandLine);
     for (const ProgramEntry& entry : machine_.programs) {

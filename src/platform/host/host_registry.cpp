@@ -8,9 +8,8 @@ namespace {
 
 // An open key reads the machine's registry live, as a real handle does.
 class HostKey : public RegistryKey {
-public:
-    HostKey(const MachineRegistry& registry, RootKey root, std::u16string path,
-            RegistryView view)
+  public:
+    HostKey(const MachineRegistry& registry, RootKey root, std::u16string path, RegistryView view)
         : registry_(registry), root_(root), path_(std::move(path)), view_(view) {}
 
     Status QueryValue(std::u16string_view name, RegistryValue& value) override {
@@ -35,7 +34,7 @@ public:
         return error::kSuccess;
     }
 
-private:
+  private:
     const MachineRegistry& registry_;
     RootKey root_;
     std::u16string path_;

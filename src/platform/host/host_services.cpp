@@ -20,7 +20,9 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
     activeMachine = &machine;
 }
 
-HostServices::~HostServices() { activeMachine = previousActive_; }
+HostServices::~HostServices() {
+    activeMachine = previousActive_;
+}
 
 Services HostServices::services() {
     return {&registry_, &debugOutput_, &process_, &libraries_, &com_};

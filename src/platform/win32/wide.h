@@ -10,10 +10,13 @@ inline const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+inline wchar_t* Wide(char16_t* text) {
+    return reinterpret_cast<wchar_t*>(text);
+}
 
 inline std::u16string FromWide(const wchar_t* text) {
-    return text == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text));
+    return text == nullptr ? std::u16string()
+                           : std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
 inline std::u16string FromWide(const wchar_t* text, size_t length) {

@@ -1,7 +1,6 @@
-#include "platform/win32/windows_api.h"
-
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
+#include "platform/win32/windows_api.h"
 
 namespace orbhelm::platform::win32 {
 

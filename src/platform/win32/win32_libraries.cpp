@@ -1,14 +1,13 @@
-#include "platform/win32/windows_api.h"
-
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
+#include "platform/win32/windows_api.h"
 
 namespace orbhelm::platform::win32 {
 
 namespace {
 
 class Win32Module : public Module {
-public:
+  public:
     explicit Win32Module(HMODULE module) : module_(module) {}
     ~Win32Module() override { FreeLibrary(module_); }
     Win32Module(const Win32Module&) = delete;
@@ -23,7 +22,7 @@ public:
             ::GetProcAddress(module_, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal))));
     }
 
-private:
+  private:
     HMODULE module_;
 };
 

@@ -1,14 +1,13 @@
-#include "platform/win32/windows_api.h"
-
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
+#include "platform/win32/windows_api.h"
 
 namespace orbhelm::platform::win32 {
 
 namespace {
 
 class Win32ProcessHandle : public ProcessHandle {
-public:
+  public:
     explicit Win32ProcessHandle(const PROCESS_INFORMATION& info) : info_(info) {}
     ~Win32ProcessHandle() override {
         CloseHandle(info_.hThread);
@@ -36,12 +35,12 @@ public:
 
     uint32_t Id() const override { return info_.dwProcessId; }
 
-private:
+  private:
     PROCESS_INFORMATION info_;
 };
 
 class Win32Token : public AccessToken {
-public:
+  public:
     explicit Win32Token(HANDLE token) : token_(token) {}
     ~Win32Token() override { CloseHandle(token_); }
     Win32Token(const Win32Token&) = delete;
@@ -85,7 +84,7 @@ public:
         return ERROR_SUCCESS;
     }
 
-private:
+  private:
     HANDLE token_;
 };
 
@@ -137,7 +136,8 @@ Status Win32Process::CreateProcess(const std::u16string* applicationName,
 Status Win32Process::GetModuleFileName(std::u16string& path) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
             return GetLastError();
         }
@@ -149,7 +149,9 @@ Status Win32Process::GetModuleFileName(std::u16string& path) {
     }
 }
 
-void* Win32Process::GetCurrentProcess() { return ::GetCurrentProcess(); }
+void* Win32Process::GetCurrentProcess() {
+    return ::GetCurrentProcess();
+}
 
 Status Win32Process::OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) {
     HANDLE opened = nullptr;

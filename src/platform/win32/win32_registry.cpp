@@ -1,14 +1,13 @@
-#include "platform/win32/windows_api.h"
-
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
+#include "platform/win32/windows_api.h"
 
 namespace orbhelm::platform::win32 {
 
 namespace {
 
 class Win32Key : public RegistryKey {
-public:
+  public:
     explicit Win32Key(HKEY key) : key_(key) {}
     ~Win32Key() override { RegCloseKey(key_); }
     Win32Key(const Win32Key&) = delete;
@@ -19,11 +18,11 @@ public:
         for (;;) {
             DWORD type = 0;
             DWORD size = static_cast<DWORD>(value.data.size());
-            LSTATUS status = RegQueryValueExW(key_, Wide(valueName), nullptr, &type,
-                                              value.data.empty() ? nullptr : value.data.data(),
-                                              &size);
-            if (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && value.data.empty() &&
-                                              size > 0)) {
+            LSTATUS status =
+                RegQueryValueExW(key_, Wide(valueName), nullptr, &type,
+                                 value.data.empty() ? nullptr : value.data.data(), &size);
+            if (status == ERROR_MORE_DATA ||
+                (status == ERROR_SUCCESS && value.data.empty() && size > 0)) {
                 value.data.resize(size);
                 continue;
             }
@@ -46,7 +45,7 @@ public:
         return static_cast<Status>(status);
     }
 
-private:
+  private:
     HKEY key_;
 };
 
@@ -56,8 +55,8 @@ Status Win32Registry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t
                               std::unique_ptr<RegistryKey>& key) {
     HKEY opened = nullptr;
     std::u16string path(subKey);
-    LSTATUS status = RegOpenKeyExW(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)),
-                                   Wide(path), 0, access, &opened);
+    LSTATUS status = RegOpenKeyExW(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)), Wide(path),
+                                   0, access, &opened);
     if (status == ERROR_SUCCESS) {
         key = std::make_unique<Win32Key>(opened);
     }

@@ -2,9 +2,9 @@
 // the API functions; the A/W macros of those names are removed so that both can be spelt.
 #pragma once
 
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #undef CreateProcess
 #undef GetCommandLine

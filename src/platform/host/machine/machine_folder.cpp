@@ -16,7 +16,7 @@ using nlohmann::json;
 
 // A JSON value together with where it was found, so that every fault names its place.
 class Field {
-public:
+  public:
     Field(const std::filesystem::path& file, const json& value, std::string where)
         : file_(file), value_(value), where_(std::move(where)) {}
 
@@ -92,7 +92,7 @@ public:
         return Field(file_, value_.at(name), Join("\"" + name + "\""));
     }
 
-private:
+  private:
     std::string Join(const std::string& part) const {
         return where_.empty() ? part : where_ + "." + part;
     }
@@ -188,8 +188,8 @@ RegistryValue ParseValue(const Field& field) {
     std::u16string type = field["type"].Text();
     Field data = field["data"];
     if (type == u"REG_SZ" || type == u"REG_EXPAND_SZ") {
-        return StringValue(data.Text(), type == u"REG_SZ" ? value_type::kSz
-                                                          : value_type::kExpandSz);
+        return StringValue(data.Text(),
+                           type == u"REG_SZ" ? value_type::kSz : value_type::kExpandSz);
     }
     if (type == u"REG_MULTI_SZ") {
         RegistryValue value{value_type::kMultiSz, {}};
@@ -232,11 +232,12 @@ void LoadRegistry(const std::filesystem::path& file, MachineRegistry& registry) 
         Field keyField = root.Member(key.key());
         std::u16string fullPath = FromUtf8(key.key());
         size_t separator = fullPath.find(u'\\');
-        std::optional<RootKey> rootKey = MachineRegistry::ParseRoot(
-            std::u16string_view(fullPath).substr(0, separator));
+        std::optional<RootKey> rootKey =
+            MachineRegistry::ParseRoot(std::u16string_view(fullPath).substr(0, separator));
         if (!rootKey) {
-            keyField.Fail("the key must start with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, "
-                          "HKEY_CLASSES_ROOT or HKEY_USERS (or HKLM, HKCU, HKCR, HKU)");
+            keyField.Fail(
+                "the key must start with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, "
+                "HKEY_CLASSES_ROOT or HKEY_USERS (or HKLM, HKCU, HKCR, HKU)");
         }
         std::u16string path =
             separator == std::u16string::npos ? u"" : fullPath.substr(separator + 1);

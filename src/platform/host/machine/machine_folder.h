@@ -18,7 +18,7 @@ inline constexpr int kMachineFormat = 1;
 
 // A folder that cannot be read as a machine; what() names the file and the fault.
 class MachineFolderError : public std::runtime_error {
-public:
+  public:
     MachineFolderError(const std::filesystem::path& file, const std::string& fault)
         : std::runtime_error(file.string() + ": " + fault) {}
 };

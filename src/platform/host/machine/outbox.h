@@ -19,7 +19,7 @@ struct CommandRecord {
 };
 
 class Outbox {
-public:
+  public:
     Outbox() = default;
     explicit Outbox(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
@@ -30,7 +30,7 @@ public:
     const std::vector<std::u16string>& debugOutput() const { return debugOutput_; }
     const std::vector<CommandRecord>& commands() const { return commands_; }
 
-private:
+  private:
     void Append(const char* stream, const std::string& jsonLine) const;
 
     std::optional<std::filesystem::path> folder_;

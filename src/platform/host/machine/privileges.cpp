@@ -66,16 +66,29 @@ std::optional<std::u16string> PrivilegeName(uint64_t luid) {
 
 std::vector<TokenPrivilege> AdministratorPrivileges() {
     std::vector<TokenPrivilege> privileges;
-    for (const char16_t* name :
-         {u"SeIncreaseQuotaPrivilege", u"SeSecurityPrivilege", u"SeTakeOwnershipPrivilege",
-          u"SeLoadDriverPrivilege", u"SeSystemProfilePrivilege", u"SeSystemtimePrivilege",
-          u"SeProfileSingleProcessPrivilege", u"SeIncreaseBasePriorityPrivilege",
-          u"SeCreatePagefilePrivilege", u"SeBackupPrivilege", u"SeRestorePrivilege",
-          u"SeShutdownPrivilege", u"SeDebugPrivilege", u"SeSystemEnvironmentPrivilege",
-          u"SeChangeNotifyPrivilege", u"SeRemoteShutdownPrivilege", u"SeUndockPrivilege",
-          u"SeManageVolumePrivilege", u"SeImpersonatePrivilege", u"SeCreateGlobalPrivilege",
-          u"SeIncreaseWorkingSetPrivilege", u"SeTimeZonePrivilege",
-          u"SeCreateSymbolicLinkPrivilege"}) {
+    for (const char16_t* name : {u"SeIncreaseQuotaPrivilege",
+                                 u"SeSecurityPrivilege",
+                                 u"SeTakeOwnershipPrivilege",
+                                 u"SeLoadDriverPrivilege",
+                                 u"SeSystemProfilePrivilege",
+                                 u"SeSystemtimePrivilege",
+                                 u"SeProfileSingleProcessPrivilege",
+                                 u"SeIncreaseBasePriorityPrivilege",
+                                 u"SeCreatePagefilePrivilege",
+                                 u"SeBackupPrivilege",
+                                 u"SeRestorePrivilege",
+                                 u"SeShutdownPrivilege",
+                                 u"SeDebugPrivilege",
+                                 u"SeSystemEnvironmentPrivilege",
+                                 u"SeChangeNotifyPrivilege",
+                                 u"SeRemoteShutdownPrivilege",
+                                 u"SeUndockPrivilege",
+                                 u"SeManageVolumePrivilege",
+                                 u"SeImpersonatePrivilege",
+                                 u"SeCreateGlobalPrivilege",
+                                 u"SeIncreaseWorkingSetPrivilege",
+                                 u"SeTimeZonePrivilege",
+                                 u"SeCreateSymbolicLinkPrivilege"}) {
         privileges.push_back({name, false});
     }
     return privileges;

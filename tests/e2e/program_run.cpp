@@ -1,0 +1,145 @@
+#include "e2e/program_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
+
+extern char** environ;
+
+namespace orbhelm::test {
+
+namespace {
+
+std::atomic<int> counter{0};
+
+std::u16string Utf16(const nlohmann::json& text) {
+    return FromUtf8(text.get<std::string>());
+}
+
+}  // namespace
+
+MachineCopy::MachineCopy(const std::string& sample) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("orbhelm-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    if (sample.empty()) {
+        std::filesystem::create_directories(path_);
+        Write("machine.json", R"({"format": 1})");
+    } else {
+        std::filesystem::copy(
+            std::filesystem::path(ORBHELM_SOURCE_DIR) / "examples" / "machines" / sample, path_,
+            std::filesystem::copy_options::recursive);
+    }
+}
+
+MachineCopy::~MachineCopy() {
+    std::filesystem::remove_all(path_);
+}
+
+void MachineCopy::Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name) << text;
+}
+
+bool ProgramRun::Traced(const std::u16string& text) const {
+    return std::find(trace.begin(), trace.end(), text) != trace.end();
+}
+
+std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::string& stream) {
+    std::vector<nlohmann::json> records;
+    std::ifstream file(machine.path() / "outbox" / (stream + ".jsonl"));
+    std::string line;
+    while (std::getline(file, line)) {
+        records.push_back(nlohmann::json::parse(line));
+    }
+    return records;
+}
+
+namespace {
+
+struct ProgramOptions {
+    std::vector<std::string> arguments;
+    std::optional<std::string> commandLine;  // ORBHELM_COMMAND_LINE
+    bool withMachine = true;                 // ORBHELM_MACHINE set
+};
+
+ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
+    std::filesystem::remove_all(machine.path() / "outbox");
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string entry = *variable;
+        if (!entry.starts_with("ORBHELM_")) {
+            environment.push_back(entry);
+        }
+    }
+    if (options.withMachine) {
+        environment.push_back("ORBHELM_MACHINE=" + machine.path().string());
+    }
+    if (options.commandLine) {
+        environment.push_back("ORBHELM_COMMAND_LINE=" + *options.commandLine);
+    }
+    std::vector<std::string> arguments = {ORBHELM_BINARY};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    std::filesystem::path errors = machine.path().string() + ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, ORBHELM_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << ORBHELM_BINARY;
+
+    ProgramRun run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.processStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream standardError;
+    standardError << std::ifstream(errors).rdbuf();
+    run.standardError = standardError.str();
+    std::filesystem::remove(errors);
+
+    std::vector<nlohmann::json> runs = ReadOutbox(machine, "runs");
+    run.exitCode = runs.empty() ? run.processStatus : runs.back()["exitCode"].get<int32_t>();
+    for (const nlohmann::json& record : ReadOutbox(machine, "debug")) {
+        run.trace.push_back(Utf16(record["text"]));
+    }
+    run.commands = ReadOutbox(machine, "commands");
+    return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>& arguments) {
+    return Run(machine, {arguments, std::nullopt, true});
+}
+
+ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine) {
+    return Run(machine, {{}, commandLine, true});
+}
+
+ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments) {
+    return Run(scratch, {arguments, std::nullopt, false});
+}
+
+}  // namespace orbhelm::test

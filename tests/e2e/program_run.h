@@ -1,0 +1,49 @@
+// Runs the built host program on a machine folder, as the agent would run it on a PC, and
+// reads back what the run left in the outbox.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbhelm::test {
+
+// A private copy of a machine folder (a sample of examples/machines, or an empty one), removed
+// at the end of the test.
+class MachineCopy {
+  public:
+    explicit MachineCopy(const std::string& sample = "");
+    ~MachineCopy();
+    MachineCopy(const MachineCopy&) = delete;
+    MachineCopy& operator=(const MachineCopy&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void Write(const std::string& name, const std::string& text) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct ProgramRun {
+    int32_t exitCode = 0;               // as Windows reports it (outbox/runs.jsonl)
+    int processStatus = 0;              // what Linux saw
+    std::vector<std::u16string> trace;  // every debugger output text of the run
+    std::vector<nlohmann::json> commands;
+    std::string standardError;
+
+    bool Traced(const std::u16string& text) const;
+};
+
+// Runs the program with these host arguments on the machine.
+ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>& arguments);
+// Runs the program with this whole Windows command line (ORBHELM_COMMAND_LINE).
+ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine);
+// Runs the program without ORBHELM_MACHINE; the machine folder only receives its files.
+ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments);
+
+// The texts of the outbox stream, one record a line.
+std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::string& stream);
+
+}  // namespace orbhelm::test

@@ -1,0 +1,143 @@
+#include "platform/host/machine/machine_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/host/host_services.h"
+
+namespace orbhelm::platform::host {
+namespace {
+
+class MachineFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("orbhelm-machine-" +
+                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(folder_ / name) << text;
+    }
+
+    std::string Refusal() {
+        Machine machine;
+        try {
+            LoadMachineFolder(folder_, machine);
+        } catch (const MachineFolderError& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(MachineFolderTest, LoadsIdentityRegistryAndPrograms) {
+    Write("machine.json", R"({"format": 1, "computerName": "WS-7", "wow64": true,
+        "programPath": "C:\\Agent\\Orbhelm.exe",
+        "privileges": [{"name": "SeShutdownPrivilege", "enabled": true}]})");
+    Write("registry.json", R"({
+        "HKLM\\SOFTWARE\\Vendor": {"Level": {"type": "REG_DWORD", "data": 4},
+                                   "Path": {"type": "REG_SZ", "data": "C:\\caf\u00e9"}},
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendor":
+            {"Level": {"type": "REG_DWORD", "data": 2}},
+        "HKCU\\Empty": {}})");
+    Write("programs.json", R"([{"image": "msiexec.exe", "arguments": "/q", "exitCode": -1},
+                               {"image": "C:\\x\\bad.exe", "startError": 740}])");
+    Machine machine;
+    LoadMachineFolder(folder_, machine);
+    EXPECT_EQ(machine.identity.computerName, u"WS-7");
+    EXPECT_TRUE(machine.identity.wow64);
+    EXPECT_EQ(machine.identity.programPath, u"C:\\Agent\\Orbhelm.exe");
+    ASSERT_EQ(machine.identity.privileges.size(), 1u);
+    EXPECT_TRUE(machine.identity.privileges[0].enabled);
+    ASSERT_EQ(machine.programs.size(), 2u);
+    EXPECT_EQ(machine.programs[0].exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(machine.programs[1].startError, 740u);
+
+    HostServices host(machine, {});
+    auto read = [&](uint32_t access, const char16_t* name) {
+        std::unique_ptr<RegistryKey> key;
+        uint32_t level = 0;
+        std::u16string text;
+        if (host.services().registry->OpenKey(RootKey::LocalMachine, u"Software\\vendor",
+                                              key_access::kRead | access, key) != 0) {
+            return std::u16string(u"no key");
+        }
+        if (std::u16string(name) == u"Path") {
+            return ReadString(*key, name, text) == 0 ? text : u"no value";
+        }
+        return ReadDword(*key, name, level) == 0 ? std::u16string(1, u'0' + level) : u"no value";
+    };
+    EXPECT_EQ(read(0, u"Level"), u"2");  // a WOW64 process sees the 32-bit view
+    EXPECT_EQ(read(key_access::kWow64_64Key, u"Level"), u"4");
+    EXPECT_EQ(read(key_access::kWow64_64Key, u"Path"), u"C:\\caf\u00e9");
+    EXPECT_EQ(read(key_access::kWow64_32Key, u"Path"), u"no value");
+    std::unique_ptr<RegistryKey> key;
+    EXPECT_EQ(host.services().registry->OpenKey(RootKey::CurrentUser, u"empty", 0, key), 0u);
+    EXPECT_EQ(host.services().registry->OpenKey(RootKey::CurrentUser, u"Missing", 0, key), 2u);
+    EXPECT_EQ(host.services().registry->OpenKey(RootKey::LocalMachine, u"SOFTWARE", 0, key), 0u);
+    std::u16string subKey;
+    EXPECT_EQ(key->EnumKey(0, subKey), 0u);
+    EXPECT_EQ(subKey, u"Vendor");
+}
+
+TEST_F(MachineFolderTest, RefusesABrokenFolderNamingFileAndFault) {
+    struct Case {
+        std::string file;
+        std::string text;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"machine.json", "{", "machine.json: not valid JSON"},
+        {"machine.json", R"({"computerName": "x"})", "machine.json: missing \"format\""},
+        {"machine.json", R"({"format": 2})", "machine.json: \"format\": format 2 is not supported"},
+        {"machine.json", R"({"format": 1, "wow64": "yes"})",
+         "machine.json: \"wow64\": expected true or false"},
+        {"machine.json", R"({"format": 1, "programPath": "D:\\x.exe"})",
+         "machine.json: \"programPath\": expected a full path on C:"},
+        {"machine.json", R"({"format": 1, "colour": 1})", "machine.json: unknown field \"colour\""},
+        {"machine.json", R"({"format": 1, "privileges": [{"name": "SeFlyPrivilege"}]})",
+         "machine.json: \"privileges\".[0].\"name\": unknown privilege \"SeFlyPrivilege\""},
+        {"registry.json", R"({"HKXX\\A": {}})", "registry.json: \"HKXX\\A\": the key must start"},
+        {"registry.json", R"({"HKLM\\A": {"V": {"type": "REG_DWORD", "data": -1}}})",
+         "registry.json: \"HKLM\\A\".\"V\".\"data\": expected an integer from 0 to 4294967295"},
+        {"registry.json", R"({"HKLM\\A": {"V": {"type": "REG_FOO", "data": 1}}})",
+         "registry.json: \"HKLM\\A\".\"V\".\"type\": unknown value type \"REG_FOO\""},
+        {"registry.json", R"({"HKLM\\A": {"V": {"type": "REG_BINARY", "data": "0g"}}})",
+         "expected hexadecimal bytes"},
+        {"programs.json", R"([{"exitCode": 1}])", "programs.json: [0]: missing \"image\""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder_ / "registry.json");
+        std::filesystem::remove(folder_ / "programs.json");
+        Write("machine.json", R"({"format": 1})");
+        Write(c.file, c.text);
+        std::string refusal = Refusal();
+        EXPECT_NE(refusal.find(c.fault), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find((folder_ / c.file).string()), std::string::npos) << refusal;
+    }
+    std::filesystem::remove(folder_ / "machine.json");
+    EXPECT_NE(Refusal().find("machine.json: cannot be opened"), std::string::npos);
+}
+
+TEST_F(MachineFolderTest, OutboxKeepsEveryTextExactly) {
+    Write("machine.json", R"({"format": 1})");
+    Machine machine;
+    LoadMachineFolder(folder_, machine);
+    std::u16string text = u"quote \" backslash \\ line\n tab\t \u00e9 \xd800 end";
+    machine.outbox.RecordDebugOutput(text);
+    std::ifstream file(folder_ / "outbox" / "debug.jsonl");
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line, R"({"text":"quote \" backslash \\ line\u000a tab\u0009 \u00e9 \ud800 end"})");
+}
+
+}  // namespace
+}  // namespace orbhelm::platform::host

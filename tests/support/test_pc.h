@@ -1,0 +1,35 @@
+// A simulated PC for unit tests: a machine built in code with the host backend installed for
+// the test's scope.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host/host_services.h"
+#include "support/trace.h"
+
+namespace orbhelm::test {
+
+inline constexpr char16_t kProgramPath[] =
+    u"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe";
+
+class TestPc {
+  public:
+    explicit TestPc(std::u16string commandLine = std::u16string(u"\"") + kProgramPath + u"\"")
+        : host_(machine, {std::move(commandLine), false}), installed_(host_.services()) {}
+
+    void SetTraceLevel(uint32_t level) {
+        machine.registry.SetValue(platform::RootKey::LocalMachine, kTraceKey, kTraceLevelValue,
+                                  platform::host::DwordValue(level));
+    }
+
+    const std::vector<std::u16string>& debugOutput() const { return machine.outbox.debugOutput(); }
+
+    platform::host::Machine machine;
+
+  private:
+    platform::host::HostServices host_;
+    platform::ScopedServices installed_;
+};
+
+}  // namespace orbhelm::test
