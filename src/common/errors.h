@@ -10,22 +10,22 @@
 namespace orbhelm {
 
 class ComError : public std::exception {
-  public:
+public:
     explicit ComError(HResult hr) : hr_(hr) {}
     HResult hr() const { return hr_; }
     const char* what() const noexcept override { return "COM call failed"; }
 
-  private:
+private:
     HResult hr_;
 };
 
 class TaskError : public std::exception {
-  public:
+public:
     explicit TaskError(std::u16string message) : message_(std::move(message)) {}
     const std::u16string& message() const { return message_; }
     const char* what() const noexcept override { return "task failed"; }
 
-  private:
+private:
     std::u16string message_;
 };
 

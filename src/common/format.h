@@ -20,7 +20,7 @@ namespace orbhelm {
 inline constexpr size_t kFormatBufferSize = 1024;
 
 class FormatArg {
-  public:
+public:
     enum class Kind { Number, WideText, NarrowText };
 
     template <std::integral T>
@@ -40,7 +40,7 @@ class FormatArg {
     std::u16string_view wide() const { return wide_; }
     std::string_view narrow() const { return narrow_; }
 
-  private:
+private:
     Kind kind_;
     uint64_t bits_ = 0;
     bool null_ = false;

@@ -6,7 +6,7 @@
 namespace orbhelm::platform {
 
 class DebugOutput {
-  public:
+public:
     virtual ~DebugOutput() = default;
     virtual void OutputDebugString(std::u16string_view text) = 0;
 };

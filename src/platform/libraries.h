@@ -19,14 +19,14 @@ namespace orbhelm::platform {
 
 // A loaded module; the destructor frees it (FreeLibrary).
 class Module {
-  public:
+public:
     virtual ~Module() = default;
     virtual void* GetProcAddress(const char* name) = 0;
     virtual void* GetProcAddress(uint16_t ordinal) = 0;
 };
 
 class Libraries {
-  public:
+public:
     virtual ~Libraries() = default;
     // LoadLibraryW: a bare name goes through the platform's search, a path is taken as is.
     virtual Status LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) = 0;

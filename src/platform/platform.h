@@ -30,13 +30,13 @@ Com& com();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {
-  public:
+public:
     explicit ScopedServices(const Services& services);
     ~ScopedServices();
     ScopedServices(const ScopedServices&) = delete;
     ScopedServices& operator=(const ScopedServices&) = delete;
 
-  private:
+private:
     Services previous_;
 };
 

@@ -20,7 +20,7 @@ struct StartupInfo {
 
 // A started process; the destructor closes its process and thread handles.
 class ProcessHandle {
-  public:
+public:
     virtual ~ProcessHandle() = default;
     // WaitForSingleObject: wait::kObject0, wait::kTimeout, or wait::kFailed with `error` set.
     virtual uint32_t Wait(uint32_t milliseconds, Status& error) = 0;
@@ -42,7 +42,7 @@ inline constexpr uint32_t kQuery = 0x0008;
 
 // An open access token; the destructor closes it.
 class AccessToken {
-  public:
+public:
     virtual ~AccessToken() = default;
     virtual Status GetPrivileges(std::vector<Privilege>& privileges) = 0;
     // AdjustTokenPrivileges with the whole list.
@@ -50,7 +50,7 @@ class AccessToken {
 };
 
 class Process {
-  public:
+public:
     virtual ~Process() = default;
     // GetCommandLineW; empty when the platform has none.
     virtual std::optional<std::u16string> GetCommandLine() = 0;

@@ -44,14 +44,14 @@ struct RegistryValue {
 
 // An open key; closing it is the destructor's job.
 class RegistryKey {
-  public:
+public:
     virtual ~RegistryKey() = default;
     virtual Status QueryValue(std::u16string_view name, RegistryValue& value) = 0;
     virtual Status EnumKey(uint32_t index, std::u16string& name) = 0;
 };
 
 class Registry {
-  public:
+public:
     virtual ~Registry() = default;
     virtual Status OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
                            std::unique_ptr<RegistryKey>& key) = 0;

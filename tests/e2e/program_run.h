@@ -13,7 +13,7 @@ namespace orbhelm::test {
 // A private copy of a machine folder (a sample of examples/machines, or an empty one), removed
 // at the end of the test.
 class MachineCopy {
-  public:
+public:
     explicit MachineCopy(const std::string& sample = "");
     ~MachineCopy();
     MachineCopy(const MachineCopy&) = delete;
@@ -22,7 +22,7 @@ class MachineCopy {
     const std::filesystem::path& path() const { return path_; }
     void Write(const std::string& name, const std::string& text) const;
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

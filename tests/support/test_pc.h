@@ -14,7 +14,7 @@ inline constexpr char16_t kProgramPath[] =
     u"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe";
 
 class TestPc {
-  public:
+public:
     explicit TestPc(std::u16string commandLine = std::u16string(u"\"") + kProgramPath + u"\"")
         : host_(machine, {std::move(commandLine), false}), installed_(host_.services()) {}
 
@@ -27,7 +27,7 @@ class TestPc {
 
     platform::host::Machine machine;
 
-  private:
+private:
     platform::host::HostServices host_;
     platform::ScopedServices installed_;
 };

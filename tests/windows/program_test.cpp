@@ -13,7 +13,7 @@ namespace orbhelm {
 namespace {
 
 class Orbhelm64 : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const char* path = std::getenv("ORBHELM64_EXE");
         ASSERT_NE(path, nullptr) << "ORBHELM64_EXE names the program under test";

@@ -11,14 +11,14 @@ namespace orbhelm {
 namespace {
 
 class Win32Backend : public ::testing::Test {
-  protected:
+protected:
     platform::win32::Win32Services windows_;
     platform::ScopedServices installed_{windows_.services()};
 };
 
 // A key of the test's own under HKCU, written in both registry views.
 class TestKey {
-  public:
+public:
     explicit TestKey(REGSAM view) : view_(view) {
         RegCreateKeyExW(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr,
                         &key_, nullptr);
@@ -32,7 +32,7 @@ class TestKey {
     }
     static constexpr wchar_t kPath[] = L"Software\\OrbhelmTests";
 
-  private:
+private:
     REGSAM view_;
     HKEY key_ = nullptr;
 };

@@ -7,11 +7,11 @@
 namespace orbhelm::platform::host {
 
 class HostDebugOutput : public DebugOutput {
-  public:
+public:
     HostDebugOutput(Machine& machine, bool echo) : machine_(machine), echo_(echo) {}
     void OutputDebugString(std::u16string_view text) override;
 
-  private:
+private:
     Machine& machine_;
     bool echo_;
 };

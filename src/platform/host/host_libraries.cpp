@@ -34,7 +34,7 @@ const std::vector<StandInModule>& StandIns() {
 }
 
 class StandIn : public Module {
-  public:
+public:
     explicit StandIn(const StandInModule& module) : module_(module) {}
 
     void* GetProcAddress(const char* name) override {
@@ -55,7 +55,7 @@ class StandIn : public Module {
         return nullptr;
     }
 
-  private:
+private:
     const StandInModule& module_;
 };
 

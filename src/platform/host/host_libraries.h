@@ -7,7 +7,7 @@
 namespace orbhelm::platform::host {
 
 class HostLibraries : public Libraries {
-  public:
+public:
     Status LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) override;
 };
 

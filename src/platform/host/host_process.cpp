@@ -9,7 +9,7 @@ namespace {
 
 // A program that has already run to its end: the table decided its exit code.
 class FinishedProcess : public ProcessHandle {
-  public:
+public:
     FinishedProcess(uint32_t id, uint32_t exitCode) : id_(id), exitCode_(exitCode) {}
     uint32_t Wait(uint32_t, Status&) override { return wait::kObject0; }
     Status GetExitCode(uint32_t& exitCode) override {
@@ -18,13 +18,13 @@ class FinishedProcess : public ProcessHandle {
     }
     uint32_t Id() const override { return id_; }
 
-  private:
+private:
     uint32_t id_;
     uint32_t exitCode_;
 };
 
 class HostToken : public AccessToken {
-  public:
+public:
     explicit HostToken(Identity& identity) : identity_(identity) {}
 
     Status GetPrivileges(std::vector<Privilege>& privileges) override {
@@ -47,7 +47,7 @@ class HostToken : public AccessToken {
         return error::kSuccess;
     }
 
-  private:
+private:
     Identity& identity_;
 };
 

@@ -10,7 +10,7 @@
 namespace orbhelm::platform::host {
 
 class HostProcess : public Process {
-  public:
+public:
     HostProcess(Machine& machine, std::u16string commandLine)
         : machine_(machine), commandLine_(std::move(commandLine)) {}
 
@@ -25,7 +25,7 @@ class HostProcess : public Process {
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
 
-  private:
+private:
     Machine& machine_;
     std::u16string commandLine_;
     uint32_t nextProcessId_ = 4000;

@@ -8,7 +8,7 @@ namespace {
 
 // An open key reads the machine's registry live, as a real handle does.
 class HostKey : public RegistryKey {
-  public:
+public:
     HostKey(const MachineRegistry& registry, RootKey root, std::u16string path, RegistryView view)
         : registry_(registry), root_(root), path_(std::move(path)), view_(view) {}
 
@@ -34,7 +34,7 @@ class HostKey : public RegistryKey {
         return error::kSuccess;
     }
 
-  private:
+private:
     const MachineRegistry& registry_;
     RootKey root_;
     std::u16string path_;

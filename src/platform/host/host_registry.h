@@ -7,12 +7,12 @@
 namespace orbhelm::platform::host {
 
 class HostRegistry : public Registry {
-  public:
+public:
     explicit HostRegistry(Machine& machine) : machine_(machine) {}
     Status OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
                    std::unique_ptr<RegistryKey>& key) override;
 
-  private:
+private:
     Machine& machine_;
 };
 

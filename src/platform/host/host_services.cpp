@@ -16,7 +16,7 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       debugOutput_(machine, options.echoDebugOutput),
       process_(machine, options.commandLine),
       libraries_(),
-      com_() {
+      com_(machine) {
     activeMachine = &machine;
 }
 

@@ -22,7 +22,7 @@ struct HostOptions {
 };
 
 class HostServices {
-  public:
+public:
     HostServices(Machine& machine, const HostOptions& options);
     ~HostServices();
     HostServices(const HostServices&) = delete;
@@ -30,7 +30,7 @@ class HostServices {
 
     Services services();
 
-  private:
+private:
     Machine* previousActive_;
     HostRegistry registry_;
     HostDebugOutput debugOutput_;

@@ -7,7 +7,7 @@ namespace orbhelm::platform::win32 {
 namespace {
 
 class Win32Module : public Module {
-  public:
+public:
     explicit Win32Module(HMODULE module) : module_(module) {}
     ~Win32Module() override { FreeLibrary(module_); }
     Win32Module(const Win32Module&) = delete;
@@ -22,7 +22,7 @@ class Win32Module : public Module {
             ::GetProcAddress(module_, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal))));
     }
 
-  private:
+private:
     HMODULE module_;
 };
 

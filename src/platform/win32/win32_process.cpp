@@ -7,7 +7,7 @@ namespace orbhelm::platform::win32 {
 namespace {
 
 class Win32ProcessHandle : public ProcessHandle {
-  public:
+public:
     explicit Win32ProcessHandle(const PROCESS_INFORMATION& info) : info_(info) {}
     ~Win32ProcessHandle() override {
         CloseHandle(info_.hThread);
@@ -35,12 +35,12 @@ class Win32ProcessHandle : public ProcessHandle {
 
     uint32_t Id() const override { return info_.dwProcessId; }
 
-  private:
+private:
     PROCESS_INFORMATION info_;
 };
 
 class Win32Token : public AccessToken {
-  public:
+public:
     explicit Win32Token(HANDLE token) : token_(token) {}
     ~Win32Token() override { CloseHandle(token_); }
     Win32Token(const Win32Token&) = delete;
@@ -84,7 +84,7 @@ class Win32Token : public AccessToken {
         return ERROR_SUCCESS;
     }
 
-  private:
+private:
     HANDLE token_;
 };
 

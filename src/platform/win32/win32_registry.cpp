@@ -7,7 +7,7 @@ namespace orbhelm::platform::win32 {
 namespace {
 
 class Win32Key : public RegistryKey {
-  public:
+public:
     explicit Win32Key(HKEY key) : key_(key) {}
     ~Win32Key() override { RegCloseKey(key_); }
     Win32Key(const Win32Key&) = delete;
@@ -45,7 +45,7 @@ class Win32Key : public RegistryKey {
         return static_cast<Status>(status);
     }
 
-  private:
+private:
     HKEY key_;
 };
 

@@ -6,18 +6,18 @@
 namespace orbhelm::platform::win32 {
 
 class Win32Registry : public Registry {
-  public:
+public:
     Status OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
                    std::unique_ptr<RegistryKey>& key) override;
 };
 
 class Win32DebugOutput : public DebugOutput {
-  public:
+public:
     void OutputDebugString(std::u16string_view text) override;
 };
 
 class Win32Process : public Process {
-  public:
+public:
     std::optional<std::u16string> GetCommandLine() override;
     std::optional<std::vector<std::u16string>> CommandLineToArgv(
         std::u16string_view commandLine) override;
@@ -31,21 +31,24 @@ class Win32Process : public Process {
 };
 
 class Win32Libraries : public Libraries {
-  public:
+public:
     Status LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) override;
 };
 
 class Win32Com : public Com {
-  public:
+public:
     HResult CoInitialize() override;
     void CoUninitialize() override;
+    HResult CoCreateInstance(const Guid& clsid, uint32_t context, const Guid& iid,
+                             std::unique_ptr<ComInterface>& object) override;
+    HResult OleRun(ComInterface& object) override;
 };
 
 class Win32Services {
-  public:
+public:
     Services services() { return {&registry_, &debugOutput_, &process_, &libraries_, &com_}; }
 
-  private:
+private:
     Win32Registry registry_;
     Win32DebugOutput debugOutput_;
     Win32Process process_;

@@ -10,7 +10,7 @@ namespace orbhelm::platform::host {
 namespace {
 
 class MachineFolderTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
                   ("orbhelm-machine-" +

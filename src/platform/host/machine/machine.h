@@ -42,10 +42,19 @@ struct ProgramEntry {
     Status startError = error::kSuccess;  // CreateProcessW fails with this error
 };
 
+// The local agent's event object (AgentEventClient) as the PC has it.
+struct Agent {
+    bool eventObjectRegistered = false;  // the agent is installed
+    bool clientInterface = true;         // the object answers IAgentEventClient
+    bool senderInterface = true;         // ...and IAgentEventSender
+    HResult sendEventResult = hresult::kOk;
+};
+
 struct Machine {
     Identity identity;
     MachineRegistry registry;
     std::vector<ProgramEntry> programs;
+    Agent agent;
     Outbox outbox;
 };
 

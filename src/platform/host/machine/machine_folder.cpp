@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "platform/host/machine/agent_file.h"
+#include "platform/host/machine/json_field.h"
 
 namespace orbhelm::platform::host {
 
@@ -14,109 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-// A JSON value together with where it was found, so that every fault names its place.
-class Field {
-  public:
-    Field(const std::filesystem::path& file, const json& value, std::string where)
-        : file_(file), value_(value), where_(std::move(where)) {}
-
-    [[noreturn]] void Fail(const std::string& fault) const {
-        throw MachineFolderError(file_, where_.empty() ? fault : where_ + ": " + fault);
-    }
-
-    const json& value() const { return value_; }
-
-    bool Has(const char* name) const { return value_.contains(name); }
-
-    Field operator[](const char* name) const {
-        if (!value_.contains(name)) {
-            Fail(std::string("missing \"") + name + "\"");
-        }
-        return Field(file_, value_.at(name), Join(std::string("\"") + name + "\""));
-    }
-
-    Field At(size_t index) const {
-        return Field(file_, value_.at(index), Join("[" + std::to_string(index) + "]"));
-    }
-
-    const json& Object(const std::set<std::string>& allowed) const {
-        if (!value_.is_object()) {
-            Fail("expected an object");
-        }
-        for (const auto& item : value_.items()) {
-            if (!allowed.contains(item.key())) {
-                Fail("unknown field \"" + item.key() + "\"");
-            }
-        }
-        return value_;
-    }
-
-    const json& Array() const {
-        if (!value_.is_array()) {
-            Fail("expected an array");
-        }
-        return value_;
-    }
-
-    std::u16string Text() const {
-        if (!value_.is_string()) {
-            Fail("expected a string");
-        }
-        return FromUtf8(value_.get<std::string>());
-    }
-
-    bool Bool() const {
-        if (!value_.is_boolean()) {
-            Fail("expected true or false");
-        }
-        return value_.get<bool>();
-    }
-
-    int64_t Integer(int64_t minimum, int64_t maximum) const {
-        if (!value_.is_number_integer()) {
-            Fail("expected an integer");
-        }
-        auto number = value_.is_number_unsigned()
-                          ? static_cast<int64_t>(std::min<uint64_t>(
-                                value_.get<uint64_t>(),
-                                static_cast<uint64_t>(std::numeric_limits<int64_t>::max())))
-                          : value_.get<int64_t>();
-        if (number < minimum || number > maximum) {
-            Fail("expected an integer from " + std::to_string(minimum) + " to " +
-                 std::to_string(maximum));
-        }
-        return number;
-    }
-
-    Field Member(const std::string& name) const {
-        return Field(file_, value_.at(name), Join("\"" + name + "\""));
-    }
-
-  private:
-    std::string Join(const std::string& part) const {
-        return where_.empty() ? part : where_ + "." + part;
-    }
-
-    const std::filesystem::path& file_;
-    const json& value_;
-    std::string where_;
-};
-
-json ReadJson(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    if (!stream) {
-        throw MachineFolderError(file, "cannot be opened");
-    }
-    try {
-        return json::parse(stream);
-    } catch (const json::parse_error& e) {
-        throw MachineFolderError(file, std::string("not valid JSON: ") + e.what());
-    }
-}
-
 void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
     json document = ReadJson(file);
-    Field root(file, document, "");
+    JsonField root(file, document, "");
     root.Object({"format", "computerName", "programPath", "wow64", "privileges", "comment"});
     if (root["format"].Integer(1, std::numeric_limits<int>::max()) != kMachineFormat) {
         root["format"].Fail("format " + std::to_string(root.value()["format"].get<int64_t>()) +
@@ -127,7 +29,7 @@ void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
         identity.computerName = root["computerName"].Text();
     }
     if (root.Has("programPath")) {
-        Field path = root["programPath"];
+        JsonField path = root["programPath"];
         identity.programPath = path.Text();
         if (identity.programPath.size() < 4 ||
             ToUpper(identity.programPath.substr(0, 3)) != u"C:\\") {
@@ -138,10 +40,10 @@ void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
         identity.wow64 = root["wow64"].Bool();
     }
     if (root.Has("privileges")) {
-        Field list = root["privileges"];
+        JsonField list = root["privileges"];
         identity.privileges.clear();
         for (size_t i = 0; i < list.Array().size(); ++i) {
-            Field item = list.At(i);
+            JsonField item = list.At(i);
             item.Object({"name", "enabled"});
             TokenPrivilege privilege{item["name"].Text(), false};
             if (!PrivilegeLuid(privilege.name)) {
@@ -155,38 +57,10 @@ void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
     }
 }
 
-std::vector<uint8_t> ParseHex(const Field& field) {
-    std::u16string text = field.Text();
-    std::vector<uint8_t> bytes;
-    int high = -1;
-    for (char16_t c : text) {
-        if (c == u' ') {
-            continue;
-        }
-        int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                             : -1;
-        if (digit < 0) {
-            field.Fail("expected hexadecimal bytes such as \"01 a0 ff\"");
-        }
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
-            high = -1;
-        }
-    }
-    if (high >= 0) {
-        field.Fail("odd number of hexadecimal digits");
-    }
-    return bytes;
-}
-
-RegistryValue ParseValue(const Field& field) {
+RegistryValue ParseValue(const JsonField& field) {
     field.Object({"type", "data"});
     std::u16string type = field["type"].Text();
-    Field data = field["data"];
+    JsonField data = field["data"];
     if (type == u"REG_SZ" || type == u"REG_EXPAND_SZ") {
         return StringValue(data.Text(),
                            type == u"REG_SZ" ? value_type::kSz : value_type::kExpandSz);
@@ -215,7 +89,7 @@ RegistryValue ParseValue(const Field& field) {
         return value;
     }
     if (type == u"REG_BINARY" || type == u"REG_NONE") {
-        return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, ParseHex(data)};
+        return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, data.HexBytes()};
     }
     field["type"].Fail("unknown value type \"" + ToUtf8(type) +
                        "\" (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, "
@@ -224,12 +98,12 @@ RegistryValue ParseValue(const Field& field) {
 
 void LoadRegistry(const std::filesystem::path& file, MachineRegistry& registry) {
     json document = ReadJson(file);
-    Field root(file, document, "");
+    JsonField root(file, document, "");
     if (!document.is_object()) {
         root.Fail("expected an object of keys");
     }
     for (const auto& key : document.items()) {
-        Field keyField = root.Member(key.key());
+        JsonField keyField = root.Member(key.key());
         std::u16string fullPath = FromUtf8(key.key());
         size_t separator = fullPath.find(u'\\');
         std::optional<RootKey> rootKey =
@@ -254,9 +128,9 @@ void LoadRegistry(const std::filesystem::path& file, MachineRegistry& registry) 
 
 void LoadPrograms(const std::filesystem::path& file, std::vector<ProgramEntry>& programs) {
     json document = ReadJson(file);
-    Field root(file, document, "");
+    JsonField root(file, document, "");
     for (size_t i = 0; i < root.Array().size(); ++i) {
-        Field item = root.At(i);
+        JsonField item = root.At(i);
         item.Object({"image", "arguments", "exitCode", "startError", "comment"});
         ProgramEntry entry;
         entry.image = item["image"].Text();
@@ -286,6 +160,9 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
     }
     if (std::filesystem::exists(folder / "programs.json")) {
         LoadPrograms(folder / "programs.json", machine.programs);
+    }
+    if (std::filesystem::exists(folder / "agent.json")) {
+        LoadAgentFile(folder / "agent.json", machine.agent);
     }
     machine.outbox = Outbox(folder / "outbox");
 }

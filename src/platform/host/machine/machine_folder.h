@@ -3,7 +3,8 @@
 //   machine.json    identity: format version, computer name, program path, WOW64, privileges
 //   registry.json   registry keys and typed values (optional)
 //   programs.json   the program table: what running a command line does (optional)
-//   outbox/         written by runs: debug.jsonl, commands.jsonl, runs.jsonl
+//   agent.json      the local agent's event object (optional: without it no agent)
+//   outbox/         written by runs: debug.jsonl, commands.jsonl, events.jsonl, runs.jsonl
 #pragma once
 
 #include <filesystem>
@@ -18,7 +19,7 @@ inline constexpr int kMachineFormat = 1;
 
 // A folder that cannot be read as a machine; what() names the file and the fault.
 class MachineFolderError : public std::runtime_error {
-  public:
+public:
     MachineFolderError(const std::filesystem::path& file, const std::string& fault)
         : std::runtime_error(file.string() + ": " + fault) {}
 };

@@ -16,7 +16,7 @@ namespace orbhelm::platform::host {
 enum class RegistryView { Native64, Wow32 };
 
 class MachineRegistry {
-  public:
+public:
     struct Key {
         std::u16string path;                                                        // as written
         std::map<std::u16string, std::pair<std::u16string, RegistryValue>> values;  // by upper name
@@ -38,7 +38,7 @@ class MachineRegistry {
     static std::u16string RootName(RootKey root);
     static std::optional<RootKey> ParseRoot(std::u16string_view name);
 
-  private:
+private:
     static std::u16string FullPath(RootKey root, std::u16string_view path, RegistryView view);
 
     std::map<std::u16string, Key> keys_;  // by upper-case full path

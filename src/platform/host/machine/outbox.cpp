@@ -45,6 +45,13 @@ void Outbox::RecordCommand(const CommandRecord& command) {
                            ",\"creationFlags\":" + std::to_string(command.creationFlags) + "}");
 }
 
+void Outbox::RecordEvent(const EventRecord& event) {
+    events_.push_back(event);
+    Append("events", "{\"eventClass\":" + JsonString(event.eventClass) +
+                         ",\"body\":" + JsonString(event.body) +
+                         ",\"result\":" + std::to_string(event.result) + "}");
+}
+
 void Outbox::RecordRun(std::u16string_view commandLine, int32_t exitCode) {
     Append("runs", "{\"commandLine\":" + JsonString(commandLine) +
                        ",\"exitCode\":" + std::to_string(exitCode) + "}");

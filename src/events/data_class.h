@@ -1,0 +1,43 @@
+// A data class: the XML fragment in which the program reports everything to the agent.
+//
+//   <dataClass guid="GUID">\n<data>\n<resource>\n
+//   <row c0="..." c1="..." />\n            one per record
+//   </resource>\n</data>\n</dataClass>\n
+//
+// Values are written as attribute texts: escaped once for a double-quoted attribute, so a
+// value with a quote or an ampersand cannot break the fragment. A text that is escaped
+// already goes in with AddEscaped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orbhelm {
+
+// &, <, > and " as entity references, as MSXML writes an attribute value.
+std::u16string EscapeAttribute(std::u16string_view text);
+
+class DataClass {
+public:
+    enum class Form {
+        Standard,
+        Result,  // the result data class: a tab before it and <resource resourceRef="1">
+    };
+
+    explicit DataClass(std::u16string_view guid, Form form = Form::Standard);
+
+    DataClass& BeginRow();
+    DataClass& Add(std::u16string_view value);
+    DataClass& AddFlag(bool value);  // "1" or "0"
+    DataClass& AddEscaped(std::u16string_view escapedValue);
+    DataClass& EndRow();
+
+    // The whole fragment, closing tags included.
+    std::u16string Finish() const;
+
+private:
+    std::u16string text_;
+    int column_ = 0;
+};
+
+}  // namespace orbhelm

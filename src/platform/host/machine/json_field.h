@@ -1,0 +1,52 @@
+// Reading the machine folder's JSON files strictly: every fault names its file and the place
+// of the value in it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orbhelm::platform::host {
+
+// The parsed file; a file that cannot be read or parsed throws MachineFolderError.
+nlohmann::json ReadJson(const std::filesystem::path& file);
+
+// A JSON value together with where it was found. The file and the document must outlive it.
+class JsonField {
+public:
+    JsonField(const std::filesystem::path& file, const nlohmann::json& value, std::string where)
+        : file_(file), value_(value), where_(std::move(where)) {}
+
+    [[noreturn]] void Fail(const std::string& fault) const;
+
+    const nlohmann::json& value() const { return value_; }
+    bool Has(const char* name) const { return value_.contains(name); }
+
+    // A member that must be there.
+    JsonField operator[](const char* name) const;
+    // A member by its name as found in the object.
+    JsonField Member(const std::string& name) const;
+    JsonField At(size_t index) const;
+
+    // Checks the kind of the value; Object also refuses members not in `allowed`.
+    const nlohmann::json& Object(const std::set<std::string>& allowed) const;
+    const nlohmann::json& Array() const;
+
+    std::u16string Text() const;
+    bool Bool() const;
+    int64_t Integer(int64_t minimum, int64_t maximum) const;
+    // Hexadecimal bytes, blanks allowed: "01 a0 ff".
+    std::vector<uint8_t> HexBytes() const;
+
+private:
+    std::string Join(const std::string& part) const;
+
+    const std::filesystem::path& file_;
+    const nlohmann::json& value_;
+    std::string where_;
+};
+
+}  // namespace orbhelm::platform::host
