@@ -3,9 +3,11 @@
 // function table, appends the event class and the body to the file named by the
 // environment variable ORBHELM_AGENT_EVENT_LOG (UTF-16LE, each text ended by a NUL) and
 // answers the HRESULT given in ORBHELM_AGENT_SEND_RESULT (hexadecimal; S_OK by default).
+// clang-format off
+#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
-#include <windows.h>
+// clang-format on
 
 #include <cwchar>
 #include <string>
@@ -47,9 +49,7 @@ struct AgentEventObject {
     LONG references;
 };
 
-AgentEventObject* FromClient(void* self) {
-    return static_cast<AgentEventObject*>(self);
-}
+AgentEventObject* FromClient(void* self) { return static_cast<AgentEventObject*>(self); }
 
 AgentEventObject* FromSender(void* self) {
     return reinterpret_cast<AgentEventObject*>(static_cast<void***>(self) - 1);
@@ -83,9 +83,7 @@ HRESULT STDMETHODCALLTYPE ClientQuery(void* self, REFIID iid, void** result) {
 ULONG STDMETHODCALLTYPE ClientAddRef(void* self) {
     return static_cast<ULONG>(InterlockedIncrement(&FromClient(self)->references));
 }
-ULONG STDMETHODCALLTYPE ClientRelease(void* self) {
-    return ReleaseObject(FromClient(self));
-}
+ULONG STDMETHODCALLTYPE ClientRelease(void* self) { return ReleaseObject(FromClient(self)); }
 
 HRESULT STDMETHODCALLTYPE SenderQuery(void* self, REFIID iid, void** result) {
     return Query(FromSender(self), iid, result);
@@ -93,13 +91,9 @@ HRESULT STDMETHODCALLTYPE SenderQuery(void* self, REFIID iid, void** result) {
 ULONG STDMETHODCALLTYPE SenderAddRef(void* self) {
     return static_cast<ULONG>(InterlockedIncrement(&FromSender(self)->references));
 }
-ULONG STDMETHODCALLTYPE SenderRelease(void* self) {
-    return ReleaseObject(FromSender(self));
-}
+ULONG STDMETHODCALLTYPE SenderRelease(void* self) { return ReleaseObject(FromSender(self)); }
 
-HRESULT STDMETHODCALLTYPE NotImplemented(void*) {
-    return E_NOTIMPL;
-}
+HRESULT STDMETHODCALLTYPE NotImplemented(void*) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE SendEvent(void*, BSTR eventClass, BSTR body) {
     std::wstring log = Environment(L"ORBHELM_AGENT_EVENT_LOG");
@@ -172,6 +166,4 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
     return factory.QueryInterface(iid, result);
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    return objects == 0 ? S_OK : S_FALSE;
-}
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return objects == 0 ? S_OK : S_FALSE; }

@@ -29,9 +29,7 @@ struct SwitchTable {
 
 SwitchTable table;
 
-bool IsBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 bool IsDelimiter(char16_t c) {
     return IsBlank(c) || c == u'/' || c == u'-' || c == u':' || c == u'=';

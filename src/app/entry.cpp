@@ -110,9 +110,7 @@ void RunMode(const Switches& switches, int32_t& exitCode) {
 
 }  // namespace
 
-bool HoldQueue() {
-    return holdQueue;
-}
+bool HoldQueue() { return holdQueue; }
 
 int32_t ProgramMain(const std::u16string& argumentText) {
     DetectHoldQueue();

@@ -18,8 +18,10 @@ inline constexpr Status kAccessDenied = 5;
 inline constexpr Status kInvalidHandle = 6;
 inline constexpr Status kNotEnoughMemory = 8;
 inline constexpr Status kBadFormat = 11;
+inline constexpr Status kFileExists = 80;
 inline constexpr Status kInvalidParameter = 87;
 inline constexpr Status kInsufficientBuffer = 122;
+inline constexpr Status kInvalidName = 123;
 inline constexpr Status kModNotFound = 126;
 inline constexpr Status kProcNotFound = 127;
 inline constexpr Status kAlreadyExists = 183;
@@ -42,12 +44,8 @@ inline constexpr HResult kPointer = static_cast<HResult>(0x80004003);
 inline constexpr HResult kFail = static_cast<HResult>(0x80004005);
 inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
 
-inline constexpr bool Succeeded(HResult hr) {
-    return hr >= 0;
-}
-inline constexpr bool Failed(HResult hr) {
-    return hr < 0;
-}
+inline constexpr bool Succeeded(HResult hr) { return hr >= 0; }
+inline constexpr bool Failed(HResult hr) { return hr < 0; }
 inline constexpr HResult FromWin32(Status error) {
     return error == 0 ? kOk : static_cast<HResult>((error & 0xFFFF) | 0x80070000u);
 }

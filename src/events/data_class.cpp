@@ -48,21 +48,15 @@ DataClass& DataClass::AddEscaped(std::u16string_view escapedValue) {
     return *this;
 }
 
-DataClass& DataClass::Add(std::u16string_view value) {
-    return AddEscaped(EscapeAttribute(value));
-}
+DataClass& DataClass::Add(std::u16string_view value) { return AddEscaped(EscapeAttribute(value)); }
 
-DataClass& DataClass::AddFlag(bool value) {
-    return AddEscaped(value ? u"1" : u"0");
-}
+DataClass& DataClass::AddFlag(bool value) { return AddEscaped(value ? u"1" : u"0"); }
 
 DataClass& DataClass::EndRow() {
     text_ += u"/>\n";
     return *this;
 }
 
-std::u16string DataClass::Finish() const {
-    return text_ + u"</resource>\n</data>\n</dataClass>\n";
-}
+std::u16string DataClass::Finish() const { return text_ + u"</resource>\n</data>\n</dataClass>\n"; }
 
 }  // namespace orbhelm

@@ -18,32 +18,19 @@ Family& Require(Family* family) {
 
 }  // namespace
 
-const Services& Current() {
-    return installed;
-}
+const Services& Current() { return installed; }
 
-Registry& registry() {
-    return Require(installed.registry);
-}
-DebugOutput& debugOutput() {
-    return Require(installed.debugOutput);
-}
-Process& process() {
-    return Require(installed.process);
-}
-Libraries& libraries() {
-    return Require(installed.libraries);
-}
-Com& com() {
-    return Require(installed.com);
-}
+Registry& registry() { return Require(installed.registry); }
+DebugOutput& debugOutput() { return Require(installed.debugOutput); }
+Process& process() { return Require(installed.process); }
+Libraries& libraries() { return Require(installed.libraries); }
+Com& com() { return Require(installed.com); }
+Files& files() { return Require(installed.files); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;
 }
 
-ScopedServices::~ScopedServices() {
-    installed = previous_;
-}
+ScopedServices::~ScopedServices() { installed = previous_; }
 
 }  // namespace orbhelm::platform

@@ -5,6 +5,7 @@
 
 #include "platform/com.h"
 #include "platform/debug_output.h"
+#include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -17,6 +18,7 @@ struct Services {
     Process* process = nullptr;
     Libraries* libraries = nullptr;
     Com* com = nullptr;
+    Files* files = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -27,6 +29,7 @@ DebugOutput& debugOutput();
 Process& process();
 Libraries& libraries();
 Com& com();
+Files& files();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

@@ -15,15 +15,9 @@ struct FormatCaseArg {
     const char* narrow = nullptr;
 };
 
-inline FormatCaseArg N(int64_t value) {
-    return {FormatCaseArg::Number, value};
-}
-inline FormatCaseArg W(const char16_t* text) {
-    return {FormatCaseArg::Wide, 0, text};
-}
-inline FormatCaseArg A(const char* text) {
-    return {FormatCaseArg::Narrow, 0, nullptr, text};
-}
+inline FormatCaseArg N(int64_t value) { return {FormatCaseArg::Number, value}; }
+inline FormatCaseArg W(const char16_t* text) { return {FormatCaseArg::Wide, 0, text}; }
+inline FormatCaseArg A(const char* text) { return {FormatCaseArg::Narrow, 0, nullptr, text}; }
 
 struct FormatCase {
     std::u16string format;
@@ -31,9 +25,7 @@ struct FormatCase {
     std::u16string expected;
 };
 
-inline std::u16string Repeat(char16_t c, size_t count) {
-    return std::u16string(count, c);
-}
+inline std::u16string Repeat(char16_t c, size_t count) { return std::u16string(count, c); }
 
 inline std::u16string Letters(size_t count) {
     std::u16string text;

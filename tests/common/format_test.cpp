@@ -40,9 +40,7 @@ TEST(Format, TypedArgumentsThatDoNotFitTheirDirective) {
     EXPECT_EQ(Format(u"%hs", std::string("bytes \x80")), u"bytes \u20ac");
 }
 
-TEST(Format, EndsAtAWrittenNul) {
-    EXPECT_EQ(Format(u"ab%cde", 0), u"ab");
-}
+TEST(Format, EndsAtAWrittenNul) { EXPECT_EQ(Format(u"ab%cde", 0), u"ab"); }
 
 }  // namespace
 }  // namespace orbhelm

@@ -21,9 +21,7 @@ namespace {
 
 std::atomic<int> counter{0};
 
-std::u16string Utf16(const nlohmann::json& text) {
-    return FromUtf8(text.get<std::string>());
-}
+std::u16string Utf16(const nlohmann::json& text) { return FromUtf8(text.get<std::string>()); }
 
 }  // namespace
 
@@ -41,9 +39,7 @@ MachineCopy::MachineCopy(const std::string& sample) {
     }
 }
 
-MachineCopy::~MachineCopy() {
-    std::filesystem::remove_all(path_);
-}
+MachineCopy::~MachineCopy() { std::filesystem::remove_all(path_); }
 
 void MachineCopy::Write(const std::string& name, const std::string& text) const {
     std::ofstream(path_ / name) << text;

@@ -45,9 +45,9 @@ TEST_F(CombinedEventTest, EmptyListPostsNothing) {
     CCombinedEvent combined;
     EXPECT_TRUE(combined.PostEvents(kAgentEventClass));
     EXPECT_TRUE(pc_.machine.outbox.events().empty());
-    EXPECT_EQ(pc_.debugOutput(), std::vector<std::u16string>{
-                                     u"CCombinedEvent::PostEvents: Events stack is empty. "
-                                     u"Nothing to send"});
+    EXPECT_EQ(pc_.debugOutput(),
+              std::vector<std::u16string>{u"CCombinedEvent::PostEvents: Events stack is empty. "
+                                          u"Nothing to send"});
 }
 
 // A send the agent does not accept is no longer reported as posted.
@@ -56,7 +56,8 @@ TEST_F(CombinedEventTest, RefusedSendIsTracedAndFails) {
     CCombinedEvent combined;
     combined.AddDataClass(u"A");
     EXPECT_FALSE(combined.PostEvents(kAgentEventClass));
-    EXPECT_EQ(pc_.debugOutput().back(), u"CCombinedEvent::PostEvents: SendEvent failed: 0x80004005");
+    EXPECT_EQ(pc_.debugOutput().back(),
+              u"CCombinedEvent::PostEvents: SendEvent failed: 0x80004005");
 }
 
 TEST_F(CombinedEventTest, MissingAgentReachesTheCaller) {

@@ -2,6 +2,8 @@
 // the test's scope.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,25 @@ public:
 
     const std::vector<std::u16string>& debugOutput() const { return machine.outbox.debugOutput(); }
 
+    // Gives the PC a C: drive in a fresh temporary folder, removed with the PC.
+    const std::filesystem::path& UseDrive() {
+        drive_ = std::filesystem::temp_directory_path() /
+                 ("orbhelm-drive-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        std::filesystem::remove_all(drive_);
+        machine.drive.root = drive_;
+        return drive_;
+    }
+
+    ~TestPc() {
+        if (!drive_.empty()) {
+            std::filesystem::remove_all(drive_);
+        }
+    }
+
     platform::host::Machine machine;
 
 private:
+    std::filesystem::path drive_;
     platform::host::HostServices host_;
     platform::ScopedServices installed_;
 };

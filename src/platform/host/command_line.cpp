@@ -4,9 +4,7 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-bool IsSeparator(char16_t c) {
-    return c == u' ' || c == u'\t';
-}
+bool IsSeparator(char16_t c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
 

@@ -42,9 +42,7 @@ private:
 
 }  // namespace
 
-HResult HostCom::CoInitialize() {
-    return initializations_++ == 0 ? hresult::kOk : hresult::kFalse;
-}
+HResult HostCom::CoInitialize() { return initializations_++ == 0 ? hresult::kOk : hresult::kFalse; }
 
 void HostCom::CoUninitialize() {
     if (initializations_ > 0) {
@@ -60,8 +58,6 @@ HResult HostCom::CoCreateInstance(const Guid& clsid, uint32_t, const Guid& iid,
     return AgentEventInterface(machine_, kIidUnknown).QueryInterface(iid, object);
 }
 
-HResult HostCom::OleRun(ComInterface&) {
-    return hresult::kOk;
-}
+HResult HostCom::OleRun(ComInterface&) { return hresult::kOk; }
 
 }  // namespace orbhelm::platform::host

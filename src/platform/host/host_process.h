@@ -24,6 +24,8 @@ public:
     void* GetCurrentProcess() override;
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
+    uint32_t GetCurrentProcessId() override;
+    SystemTime GetSystemTime() override;
 
 private:
     Machine& machine_;

@@ -16,16 +16,15 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       debugOutput_(machine, options.echoDebugOutput),
       process_(machine, options.commandLine),
       libraries_(),
-      com_(machine) {
+      com_(machine),
+      files_(machine) {
     activeMachine = &machine;
 }
 
-HostServices::~HostServices() {
-    activeMachine = previousActive_;
-}
+HostServices::~HostServices() { activeMachine = previousActive_; }
 
 Services HostServices::services() {
-    return {&registry_, &debugOutput_, &process_, &libraries_, &com_};
+    return {&registry_, &debugOutput_, &process_, &libraries_, &com_, &files_};
 }
 
 Machine& ActiveMachine() {

@@ -6,6 +6,7 @@
 
 #include "platform/host/host_com.h"
 #include "platform/host/host_debug_output.h"
+#include "platform/host/host_files.h"
 #include "platform/host/host_libraries.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
@@ -37,6 +38,7 @@ private:
     HostProcess process_;
     HostLibraries libraries_;
     HostCom com_;
+    HostFiles files_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

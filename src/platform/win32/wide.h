@@ -10,9 +10,7 @@ inline const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-inline wchar_t* Wide(char16_t* text) {
-    return reinterpret_cast<wchar_t*>(text);
-}
+inline wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
 inline std::u16string FromWide(const wchar_t* text) {
     return text == nullptr ? std::u16string()

@@ -70,13 +70,9 @@ private:
 
 }  // namespace
 
-HResult Win32Com::CoInitialize() {
-    return ::CoInitialize(nullptr);
-}
+HResult Win32Com::CoInitialize() { return ::CoInitialize(nullptr); }
 
-void Win32Com::CoUninitialize() {
-    ::CoUninitialize();
-}
+void Win32Com::CoUninitialize() { ::CoUninitialize(); }
 
 HResult Win32Com::CoCreateInstance(const Guid& clsid, uint32_t context, const Guid& iid,
                                    std::unique_ptr<ComInterface>& object) {

@@ -149,9 +149,7 @@ Status Win32Process::GetModuleFileName(std::u16string& path) {
     }
 }
 
-void* Win32Process::GetCurrentProcess() {
-    return ::GetCurrentProcess();
-}
+void* Win32Process::GetCurrentProcess() { return ::GetCurrentProcess(); }
 
 Status Win32Process::OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) {
     HANDLE opened = nullptr;
@@ -171,6 +169,15 @@ Status Win32Process::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
     }
     name = FromWide(buffer, length);
     return ERROR_SUCCESS;
+}
+
+uint32_t Win32Process::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+SystemTime Win32Process::GetSystemTime() {
+    SYSTEMTIME now;
+    ::GetSystemTime(&now);
+    return {now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+            now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
 }
 
 }  // namespace orbhelm::platform::win32

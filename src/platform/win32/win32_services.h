@@ -28,6 +28,16 @@ public:
     void* GetCurrentProcess() override;
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
+    uint32_t GetCurrentProcessId() override;
+    SystemTime GetSystemTime() override;
+};
+
+class Win32Files : public Files {
+public:
+    Status GetCommonAppDataFolder(std::u16string& path) override;
+    Status CreateDirectory(std::u16string_view path, const std::u16string* sddl) override;
+    Status SetSecurity(std::u16string_view path, std::u16string_view sddl) override;
+    Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) override;
 };
 
 class Win32Libraries : public Libraries {
@@ -46,7 +56,9 @@ public:
 
 class Win32Services {
 public:
-    Services services() { return {&registry_, &debugOutput_, &process_, &libraries_, &com_}; }
+    Services services() {
+        return {&registry_, &debugOutput_, &process_, &libraries_, &com_, &files_};
+    }
 
 private:
     Win32Registry registry_;
@@ -54,6 +66,7 @@ private:
     Win32Process process_;
     Win32Libraries libraries_;
     Win32Com com_;
+    Win32Files files_;
 };
 
 }  // namespace orbhelm::platform::win32

@@ -2,10 +2,17 @@
 // the API functions; the A/W macros of those names are removed so that both can be spelt.
 #pragma once
 
-#include <objbase.h>
-#include <shellapi.h>
+// windows.h first: the others build on it.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+#include <objbase.h>
+#include <sddl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+// clang-format on
 
+#undef CreateDirectory
 #undef CreateProcess
 #undef GetCommandLine
 #undef GetModuleFileName

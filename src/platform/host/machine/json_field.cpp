@@ -54,6 +54,13 @@ const json& JsonField::Object(const std::set<std::string>& allowed) const {
     return value_;
 }
 
+const json& JsonField::Map() const {
+    if (!value_.is_object()) {
+        Fail("expected an object");
+    }
+    return value_;
+}
+
 const json& JsonField::Array() const {
     if (!value_.is_array()) {
         Fail("expected an array");

@@ -34,6 +34,8 @@ public:
     // Checks the kind of the value; Object also refuses members not in `allowed`.
     const nlohmann::json& Object(const std::set<std::string>& allowed) const;
     const nlohmann::json& Array() const;
+    // An object whose member names are data (keys, paths): any name is accepted.
+    const nlohmann::json& Map() const;
 
     std::u16string Text() const;
     bool Bool() const;

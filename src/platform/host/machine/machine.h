@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +52,21 @@ struct Agent {
     HResult sendEventResult = hresult::kOk;
 };
 
+// The C: drive: a folder of the host holds its files; the security that the program gave
+// its folders is kept beside it, by Windows path.
+struct Drive {
+    std::filesystem::path root;  // empty: the PC has no drive the program can reach
+    std::map<std::u16string, std::u16string> security;  // SDDL by Windows path
+};
+
 struct Machine {
     Identity identity;
     MachineRegistry registry;
     std::vector<ProgramEntry> programs;
     Agent agent;
+    Drive drive;
     Outbox outbox;
+    std::optional<std::filesystem::path> folder;  // the machine folder it was loaded from
 };
 
 }  // namespace orbhelm::platform::host

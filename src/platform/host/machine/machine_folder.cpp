@@ -99,10 +99,7 @@ RegistryValue ParseValue(const JsonField& field) {
 void LoadRegistry(const std::filesystem::path& file, MachineRegistry& registry) {
     json document = ReadJson(file);
     JsonField root(file, document, "");
-    if (!document.is_object()) {
-        root.Fail("expected an object of keys");
-    }
-    for (const auto& key : document.items()) {
+    for (const auto& key : root.Map().items()) {
         JsonField keyField = root.Member(key.key());
         std::u16string fullPath = FromUtf8(key.key());
         size_t separator = fullPath.find(u'\\');
@@ -148,6 +145,15 @@ void LoadPrograms(const std::filesystem::path& file, std::vector<ProgramEntry>& 
     }
 }
 
+// Written by the program (the security it gave its folders), read back by the next run.
+void LoadDriveSecurity(const std::filesystem::path& file, Drive& drive) {
+    json document = ReadJson(file);
+    JsonField root(file, document, "");
+    for (const auto& item : root.Map().items()) {
+        drive.security[FromUtf8(item.key())] = root.Member(item.key()).Text();
+    }
+}
+
 }  // namespace
 
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
@@ -164,7 +170,12 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
     if (std::filesystem::exists(folder / "agent.json")) {
         LoadAgentFile(folder / "agent.json", machine.agent);
     }
+    if (std::filesystem::exists(folder / "drive-security.json")) {
+        LoadDriveSecurity(folder / "drive-security.json", machine.drive);
+    }
+    machine.drive.root = folder / "drive";
     machine.outbox = Outbox(folder / "outbox");
+    machine.folder = folder;
 }
 
 }  // namespace orbhelm::platform::host

@@ -1,0 +1,25 @@
+// Files on the simulated PC: C: is the machine folder's drive/C, reached through Windows
+// paths whose names ignore case; no path leaves that tree.
+#pragma once
+
+#include "platform/files.h"
+#include "platform/host/machine/machine.h"
+
+namespace orbhelm::platform::host {
+
+class HostFiles : public Files {
+public:
+    explicit HostFiles(Machine& machine) : machine_(machine) {}
+
+    Status GetCommonAppDataFolder(std::u16string& path) override;
+    Status CreateDirectory(std::u16string_view path, const std::u16string* sddl) override;
+    Status SetSecurity(std::u16string_view path, std::u16string_view sddl) override;
+    Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) override;
+
+private:
+    void RecordSecurity(std::u16string_view path, std::u16string_view sddl);
+
+    Machine& machine_;
+};
+
+}  // namespace orbhelm::platform::host

@@ -1,0 +1,93 @@
+
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_services.h"
+#include "platform/win32/windows_api.h"
+
+namespace orbhelm::platform::win32 {
+
+namespace {
+
+// A security descriptor made from SDDL, freed with LocalFree.
+class SecurityDescriptor {
+public:
+    explicit SecurityDescriptor(const std::u16string& sddl) {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl), SDDL_REVISION_1,
+                                                                  &descriptor_, nullptr)) {
+            error_ = GetLastError();
+        }
+    }
+    ~SecurityDescriptor() { LocalFree(descriptor_); }
+    SecurityDescriptor(const SecurityDescriptor&) = delete;
+    SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+
+    Status error() const { return error_; }
+    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    Status error_ = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+Status Win32Files::GetCommonAppDataFolder(std::u16string& path) {
+    wchar_t folder[MAX_PATH];
+    HRESULT hr =
+        SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+    if (FAILED(hr)) {
+        return static_cast<Status>(hr);
+    }
+    path = FromWide(folder);
+    return ERROR_SUCCESS;
+}
+
+Status Win32Files::CreateDirectory(std::u16string_view path, const std::u16string* sddl) {
+    std::u16string folder(path);
+    if (sddl == nullptr) {
+        return CreateDirectoryW(Wide(folder), nullptr) ? ERROR_SUCCESS : GetLastError();
+    }
+    SecurityDescriptor descriptor(*sddl);
+    if (descriptor.error() != ERROR_SUCCESS) {
+        return descriptor.error();
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    return CreateDirectoryW(Wide(folder), &attributes) ? ERROR_SUCCESS : GetLastError();
+}
+
+Status Win32Files::SetSecurity(std::u16string_view path, std::u16string_view sddl) {
+    SecurityDescriptor descriptor{std::u16string(sddl)};
+    if (descriptor.error() != ERROR_SUCCESS) {
+        return descriptor.error();
+    }
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    PACL dacl = nullptr;
+    BOOL daclPresent = FALSE;
+    BOOL daclDefaulted = FALSE;
+    GetSecurityDescriptorOwner(descriptor.get(), &owner, &ownerDefaulted);
+    GetSecurityDescriptorDacl(descriptor.get(), &daclPresent, &dacl, &daclDefaulted);
+    std::u16string target(path);
+    return SetNamedSecurityInfoW(const_cast<wchar_t*>(Wide(target)), SE_FILE_OBJECT,
+                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                     PROTECTED_DACL_SECURITY_INFORMATION,
+                                 owner, nullptr, dacl, nullptr);
+}
+
+Status Win32Files::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
+    std::u16string name(path);
+    HANDLE file = CreateFileW(Wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    DWORD written = 0;
+    Status status = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)
+                        ? ERROR_SUCCESS
+                        : GetLastError();
+    if (!CloseHandle(file) && status == ERROR_SUCCESS) {
+        status = GetLastError();
+    }
+    return status;
+}
+
+}  // namespace orbhelm::platform::win32
