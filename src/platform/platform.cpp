@@ -37,6 +37,12 @@ Libraries& libraries() {
 Com& com() {
     return Require(installed.com);
 }
+DeviceIo& deviceIo() {
+    return Require(installed.deviceIo);
+}
+Messages& messages() {
+    return Require(installed.messages);
+}
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;

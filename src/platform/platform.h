@@ -5,7 +5,9 @@
 
 #include "platform/com.h"
 #include "platform/debug_output.h"
+#include "platform/device_io.h"
 #include "platform/libraries.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -17,6 +19,8 @@ struct Services {
     Process* process = nullptr;
     Libraries* libraries = nullptr;
     Com* com = nullptr;
+    DeviceIo* deviceIo = nullptr;
+    Messages* messages = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -27,6 +31,8 @@ DebugOutput& debugOutput();
 Process& process();
 Libraries& libraries();
 Com& com();
+DeviceIo& deviceIo();
+Messages& messages();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

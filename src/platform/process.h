@@ -1,4 +1,5 @@
-// Processes: the own command line and module, starting programs, and the access token.
+// Processes: the own command line, module and standard output, starting programs, and the
+// access token.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,9 @@ class Process {
     virtual void* GetCurrentProcess() = 0;
     virtual Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) = 0;
     virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
+    // WriteFile of `bytes` to the standard output handle (GetStdHandle). A program of the GUI
+    // subsystem started without one gets ERROR_INVALID_HANDLE.
+    virtual Status WriteStandardOutput(std::string_view bytes) = 0;
 };
 
 }  // namespace orbhelm::platform

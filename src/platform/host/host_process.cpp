@@ -128,4 +128,9 @@ Status HostProcess::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
     return error::kSuccess;
 }
 
+Status HostProcess::WriteStandardOutput(std::string_view bytes) {
+    machine_.outbox.RecordStandardOutput(bytes);
+    return error::kSuccess;
+}
+
 }  // namespace orbhelm::platform::host

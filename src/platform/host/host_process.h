@@ -24,6 +24,7 @@ class HostProcess : public Process {
     void* GetCurrentProcess() override;
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
+    Status WriteStandardOutput(std::string_view bytes) override;
 
   private:
     Machine& machine_;

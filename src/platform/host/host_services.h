@@ -6,7 +6,9 @@
 
 #include "platform/host/host_com.h"
 #include "platform/host/host_debug_output.h"
+#include "platform/host/host_device_io.h"
 #include "platform/host/host_libraries.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
 #include "platform/host/machine/machine.h"
@@ -37,6 +39,8 @@ class HostServices {
     HostProcess process_;
     HostLibraries libraries_;
     HostCom com_;
+    HostDeviceIo deviceIo_;
+    HostMessages messages_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

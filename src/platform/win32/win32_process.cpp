@@ -173,4 +173,16 @@ Status Win32Process::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
     return ERROR_SUCCESS;
 }
 
+Status Win32Process::WriteStandardOutput(std::string_view bytes) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD written = 0;
+    if (!WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        return GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace orbhelm::platform::win32

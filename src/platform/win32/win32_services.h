@@ -28,6 +28,7 @@ class Win32Process : public Process {
     void* GetCurrentProcess() override;
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
+    Status WriteStandardOutput(std::string_view bytes) override;
 };
 
 class Win32Libraries : public Libraries {
@@ -41,9 +42,27 @@ class Win32Com : public Com {
     void CoUninitialize() override;
 };
 
+class Win32DeviceIo : public DeviceIo {
+  public:
+    Status GetClassDevs(const Guid& classGuid, uint32_t flags,
+                        std::unique_ptr<DeviceInfoSet>& set) override;
+    Status CreateFile(std::u16string_view path, uint32_t desiredAccess, uint32_t shareMode,
+                      uint32_t creationDisposition, uint32_t flagsAndAttributes,
+                      std::unique_ptr<Device>& device) override;
+    Status CreateEvent(bool manualReset, bool initialState, std::unique_ptr<Event>& event) override;
+};
+
+class Win32Messages : public Messages {
+  public:
+    Status LoadString(uint32_t id, size_t bufferLength, std::u16string& text) override;
+    Status FormatMessage(Status messageId, size_t bufferLength, std::u16string& text) override;
+};
+
 class Win32Services {
   public:
-    Services services() { return {&registry_, &debugOutput_, &process_, &libraries_, &com_}; }
+    Services services() {
+        return {&registry_, &debugOutput_, &process_, &libraries_, &com_, &deviceIo_, &messages_};
+    }
 
   private:
     Win32Registry registry_;
@@ -51,6 +70,8 @@ class Win32Services {
     Win32Process process_;
     Win32Libraries libraries_;
     Win32Com com_;
+    Win32DeviceIo deviceIo_;
+    Win32Messages messages_;
 };
 
 }  // namespace orbhelm::platform::win32

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <objbase.h>
+#include <setupapi.h>
 #include <shellapi.h>
 #include <windows.h>
 
+#undef CreateEvent
+#undef CreateFile
 #undef CreateProcess
+#undef FormatMessage
 #undef GetCommandLine
 #undef GetModuleFileName
 #undef LoadLibrary
+#undef LoadString
 #undef LookupPrivilegeName
 #undef OutputDebugString

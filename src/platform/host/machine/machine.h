@@ -10,6 +10,7 @@
 
 #include "common/status.h"
 #include "platform/host/machine/machine_registry.h"
+#include "platform/host/machine/management_engine.h"
 #include "platform/host/machine/outbox.h"
 
 namespace orbhelm::platform::host {
@@ -46,6 +47,7 @@ struct Machine {
     Identity identity;
     MachineRegistry registry;
     std::vector<ProgramEntry> programs;
+    ManagementEngine managementEngine;
     Outbox outbox;
 };
 

@@ -3,6 +3,8 @@
 //   machine.json    identity: format version, computer name, program path, WOW64, privileges
 //   registry.json   registry keys and typed values (optional)
 //   programs.json   the program table: what running a command line does (optional)
+//   heci.json       the management engine: driver, firmware clients, AMT facts, faults
+//                   (optional; without it the PC has no management engine driver)
 //   outbox/         written by runs: debug.jsonl, commands.jsonl, runs.jsonl
 #pragma once
 
@@ -25,5 +27,8 @@ class MachineFolderError : public std::runtime_error {
 
 // Reads the folder into `machine`; its outbox then writes to <folder>/outbox.
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
+
+// The files of the families, each read by its own loader.
+void LoadManagementEngine(const std::filesystem::path& file, ManagementEngine& engine);
 
 }  // namespace orbhelm::platform::host
