@@ -142,11 +142,14 @@ uint32_t PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer
         return pthi_result::kInternalError;
     }
     std::span<const uint8_t> bytes(buffer.get(), static_cast<size_t>(received));
+    // An answer whose length field disagrees with what arrived is not taken at all.
+    if (bytes.size() != static_cast<uint64_t>(U32(bytes, 8)) + kHeaderSize) {
+        return pthi_result::kInternalError;
+    }
     if (uint32_t status = U32(bytes, kStatusOffset); status != pthi_result::kSuccess) {
         return status;
     }
-    if (bytes.size() != static_cast<uint64_t>(U32(bytes, 8)) + kHeaderSize ||
-        U32(bytes, 4) != (requestCode | kResponseBit) || U16(bytes, 2) != 0) {
+    if (U32(bytes, 4) != (requestCode | kResponseBit) || U16(bytes, 2) != 0) {
         return pthi_result::kInternalError;
     }
     answer.assign(bytes.begin(), bytes.end());

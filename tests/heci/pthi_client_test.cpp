@@ -280,6 +280,18 @@ std::vector<Mutation> CodeVersionsMutations() {
         {"reserved 1", [](Bytes& a, uint32_t) { Put16(a, 2, 1); }, 1},
         {"reserved 0x0100", [](Bytes& a, uint32_t) { Put16(a, 2, 0x0100); }, 1},
         {"status 0x4000", [](Bytes& a, uint32_t) { Put32(a, 12, 0x4000); }, 0x4000},
+        {"status 0x4000, command code without the response bit",
+         [](Bytes& a, uint32_t) {
+             Put32(a, 12, 0x4000);
+             Put32(a, 4, kCodeVersions);
+         },
+         0x4000},
+        {"status 0x4000, length field one less",
+         [&](Bytes& a, uint32_t) {
+             Put32(a, 12, 0x4000);
+             length(a, -1);
+         },
+         1},
         {"count one more", [](Bytes& a, uint32_t n) { Put32(a, 81, n + 1); }, 1},
         {"count one less", [](Bytes& a, uint32_t n) { Put32(a, 81, n - 1); }, 1},
         {"count 11", [](Bytes& a, uint32_t) { Put32(a, 81, 11); }, 1},

@@ -186,6 +186,7 @@ TEST_F(MachineFolderTest, RefusesABrokenManagementEngine) {
          "\"interfaces\".[0].\"path\": expected a device path"},
         {R"({"driverVersion": "6.0.0"})", "\"driverVersion\": expected major.minor.hotfix.build"},
         {R"({"driverVersion": "6.0.0.70000"})", "expected major.minor.hotfix.build"},
+        {R"({"driverVersion": "6.-1.0.1"})", "expected major.minor.hotfix.build"},
         {R"({"clients": [{"guid": "{12F80028}", "maxMessageLength": 1}]})",
          "\"clients\".[0].\"guid\": expected a GUID"},
         {R"({"amt": {"codeVersions": [{"description": "AMT", "version": "12345678901234567890"}]}})",

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -48,12 +47,24 @@ Status WindowsError(const Field& field) {
 }
 
 HeciDriverVersion DriverVersionOf(const Field& field) {
-    std::string text = ToUtf8(field.Text());
-    unsigned parts[4];
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
-                    &end) != 4 ||
-        parts[0] > 255 || parts[1] > 255 || parts[2] > 255 || parts[3] > 65535) {
+    std::u16string text = field.Text();
+    uint32_t parts[4] = {};
+    size_t part = 0;
+    size_t digits = 0;
+    bool valid = true;
+    for (char16_t c : text) {
+        if (c == u'.' && digits > 0 && part < 3) {
+            ++part;
+            digits = 0;
+        } else if (c >= u'0' && c <= u'9' && digits < 5) {
+            parts[part] = parts[part] * 10 + (c - u'0');
+            ++digits;
+        } else {
+            valid = false;
+        }
+    }
+    if (!valid || part != 3 || digits == 0 || parts[0] > 255 || parts[1] > 255 || parts[2] > 255 ||
+        parts[3] > 65535) {
         field.Fail("expected major.minor.hotfix.build, each 0 to 255 and the build 0 to 65535");
     }
     return {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]),
