@@ -19,6 +19,8 @@ inline constexpr Status kInvalidHandle = 6;
 inline constexpr Status kNotEnoughMemory = 8;
 inline constexpr Status kBadFormat = 11;
 inline constexpr Status kFileExists = 80;
+inline constexpr Status kInvalidData = 13;
+inline constexpr Status kGenFailure = 31;
 inline constexpr Status kInvalidParameter = 87;
 inline constexpr Status kInsufficientBuffer = 122;
 inline constexpr Status kInvalidName = 123;
@@ -29,11 +31,18 @@ inline constexpr Status kFilenameExcedRange = 206;
 inline constexpr Status kMoreData = 234;
 inline constexpr Status kWaitTimeout = 258;
 inline constexpr Status kNoMoreItems = 259;
+inline constexpr Status kMrMidNotFound = 317;
+inline constexpr Status kOperationAborted = 995;
+inline constexpr Status kIoIncomplete = 996;
 inline constexpr Status kIoPending = 997;
+inline constexpr Status kDeviceNotConnected = 1167;
+inline constexpr Status kNotFound = 1168;
 inline constexpr Status kNotAllAssigned = 1300;
 inline constexpr Status kInstallFailure = 1603;
 inline constexpr Status kInvalidCommandLine = 1639;
 inline constexpr Status kFunctionNotCalled = 1626;
+inline constexpr Status kInvalidUserBuffer = 1784;
+inline constexpr Status kResourceTypeNotFound = 1813;
 }  // namespace error
 
 namespace hresult {

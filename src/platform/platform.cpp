@@ -26,6 +26,8 @@ Process& process() { return Require(installed.process); }
 Libraries& libraries() { return Require(installed.libraries); }
 Com& com() { return Require(installed.com); }
 Files& files() { return Require(installed.files); }
+DeviceIo& deviceIo() { return Require(installed.deviceIo); }
+Messages& messages() { return Require(installed.messages); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;

@@ -5,8 +5,10 @@
 
 #include "platform/com.h"
 #include "platform/debug_output.h"
+#include "platform/device_io.h"
 #include "platform/files.h"
 #include "platform/libraries.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -19,6 +21,8 @@ struct Services {
     Libraries* libraries = nullptr;
     Com* com = nullptr;
     Files* files = nullptr;
+    DeviceIo* deviceIo = nullptr;
+    Messages* messages = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -30,6 +34,8 @@ Process& process();
 Libraries& libraries();
 Com& com();
 Files& files();
+DeviceIo& deviceIo();
+Messages& messages();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

@@ -1,4 +1,5 @@
-// Processes: the own command line and module, starting programs, and the access token.
+// Processes: the own command line, module and standard output, starting programs, and the
+// access token.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +83,9 @@ public:
     virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
     virtual uint32_t GetCurrentProcessId() = 0;
     virtual SystemTime GetSystemTime() = 0;  // UTC
+    // WriteFile of `bytes` to the standard output handle (GetStdHandle). A program of the GUI
+    // subsystem started without one gets ERROR_INVALID_HANDLE.
+    virtual Status WriteStandardOutput(std::string_view bytes) = 0;
 };
 
 }  // namespace orbhelm::platform

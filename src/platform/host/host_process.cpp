@@ -149,4 +149,9 @@ SystemTime HostProcess::GetSystemTime() {
             static_cast<uint16_t>(utc.tm_sec),         static_cast<uint16_t>(milliseconds)};
 }
 
+Status HostProcess::WriteStandardOutput(std::string_view bytes) {
+    machine_.outbox.RecordStandardOutput(bytes);
+    return error::kSuccess;
+}
+
 }  // namespace orbhelm::platform::host

@@ -26,6 +26,7 @@ public:
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
     uint32_t GetCurrentProcessId() override;
     SystemTime GetSystemTime() override;
+    Status WriteStandardOutput(std::string_view bytes) override;
 
 private:
     Machine& machine_;

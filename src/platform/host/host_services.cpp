@@ -17,14 +17,17 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       process_(machine, options.commandLine),
       libraries_(),
       com_(machine),
-      files_(machine) {
+      files_(machine),
+      deviceIo_(machine),
+      messages_() {
     activeMachine = &machine;
 }
 
 HostServices::~HostServices() { activeMachine = previousActive_; }
 
 Services HostServices::services() {
-    return {&registry_, &debugOutput_, &process_, &libraries_, &com_, &files_};
+    return {&registry_, &debugOutput_, &process_,  &libraries_,
+            &com_,      &files_,       &deviceIo_, &messages_};
 }
 
 Machine& ActiveMachine() {

@@ -6,8 +6,10 @@
 
 #include "platform/host/host_com.h"
 #include "platform/host/host_debug_output.h"
+#include "platform/host/host_device_io.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_libraries.h"
+#include "platform/host/host_messages.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
 #include "platform/host/machine/machine.h"
@@ -39,6 +41,8 @@ private:
     HostLibraries libraries_;
     HostCom com_;
     HostFiles files_;
+    HostDeviceIo deviceIo_;
+    HostMessages messages_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

@@ -180,4 +180,16 @@ SystemTime Win32Process::GetSystemTime() {
             now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
 }
 
+Status Win32Process::WriteStandardOutput(std::string_view bytes) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD written = 0;
+    if (!WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        return GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
 }  // namespace orbhelm::platform::win32

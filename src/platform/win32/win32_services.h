@@ -30,6 +30,7 @@ public:
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
     uint32_t GetCurrentProcessId() override;
     SystemTime GetSystemTime() override;
+    Status WriteStandardOutput(std::string_view bytes) override;
 };
 
 class Win32Files : public Files {
@@ -54,10 +55,27 @@ public:
     HResult OleRun(ComInterface& object) override;
 };
 
+class Win32DeviceIo : public DeviceIo {
+public:
+    Status GetClassDevs(const Guid& classGuid, uint32_t flags,
+                        std::unique_ptr<DeviceInfoSet>& set) override;
+    Status CreateFile(std::u16string_view path, uint32_t desiredAccess, uint32_t shareMode,
+                      uint32_t creationDisposition, uint32_t flagsAndAttributes,
+                      std::unique_ptr<Device>& device) override;
+    Status CreateEvent(bool manualReset, bool initialState, std::unique_ptr<Event>& event) override;
+};
+
+class Win32Messages : public Messages {
+public:
+    Status LoadString(uint32_t id, size_t bufferLength, std::u16string& text) override;
+    Status FormatMessage(Status messageId, size_t bufferLength, std::u16string& text) override;
+};
+
 class Win32Services {
 public:
     Services services() {
-        return {&registry_, &debugOutput_, &process_, &libraries_, &com_, &files_};
+        return {&registry_, &debugOutput_, &process_,  &libraries_,
+                &com_,      &files_,       &deviceIo_, &messages_};
     }
 
 private:
@@ -67,6 +85,8 @@ private:
     Win32Libraries libraries_;
     Win32Com com_;
     Win32Files files_;
+    Win32DeviceIo deviceIo_;
+    Win32Messages messages_;
 };
 
 }  // namespace orbhelm::platform::win32

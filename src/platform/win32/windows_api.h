@@ -8,14 +8,19 @@
 #include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
+#include <setupapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 // clang-format on
 
 #undef CreateDirectory
+#undef CreateEvent
+#undef CreateFile
 #undef CreateProcess
+#undef FormatMessage
 #undef GetCommandLine
 #undef GetModuleFileName
 #undef LoadLibrary
+#undef LoadString
 #undef LookupPrivilegeName
 #undef OutputDebugString

@@ -127,6 +127,99 @@ TEST_F(MachineFolderTest, RefusesABrokenFolderNamingFileAndFault) {
     EXPECT_NE(Refusal().find("machine.json: cannot be opened"), std::string::npos);
 }
 
+TEST_F(MachineFolderTest, LoadsTheManagementEngine) {
+    Write("machine.json", R"({"format": 1})");
+    Machine machine;
+    LoadMachineFolder(folder_, machine);
+    EXPECT_FALSE(machine.managementEngine.driverInstalled);
+
+    Write("heci.json", R"json({
+        "interfaces": [{"path": "\\\\?\\broken", "detailError": 13},
+                       {"path": "\\\\?\\good"}],
+        "driverVersion": "6.0.0.1179",
+        "amt": {"biosVersion": "7LETC1WW (2.21 )",
+                "codeVersions": [{"description": "AMT", "version": "6.0.30.1203"}],
+                "provisioningState": 2,
+                "setupAuditRecord": {"fixedPart": "01 02", "provisioningServer": "prov"}},
+        "faults": [{"fault": "shortVersionAnswer", "opening": 1, "bytes": 4},
+                   {"fault": "connectFailure", "client": "{12f80028-b4b7-4b2d-aca8-46e0ff65814c}"},
+                   {"fault": "readFailure", "command": "provisioningState", "occurrence": 2,
+                    "synchronous": true},
+                   {"fault": "status", "command": 67108903, "status": 16384},
+                   {"fault": "codeVersionsCount", "count": 11},
+                   {"fault": "rawAnswer", "command": "codeVersions", "occurrence": "every",
+                    "hex": "01 01 00 00"}]})json");
+    LoadMachineFolder(folder_, machine);
+    const ManagementEngine& engine = machine.managementEngine;
+    EXPECT_TRUE(engine.driverInstalled);
+    ASSERT_EQ(engine.interfaces.size(), 2u);
+    EXPECT_EQ(engine.interfaces[0].path, u"\\\\?\\broken");
+    EXPECT_EQ(engine.interfaces[0].detailError, 13u);
+    EXPECT_EQ(engine.driverVersion.build, 1179);
+    ASSERT_EQ(engine.clients.size(), 2u);  // the watchdog, and PTHI since AMT is there
+    EXPECT_EQ(engine.clients[1].guid, kPthiClient);
+    EXPECT_EQ(engine.clients[1].maxMessageLength, 5120u);
+    ASSERT_TRUE(engine.amt);
+    EXPECT_EQ(engine.amt->codeVersions[0].version, "6.0.30.1203");
+    EXPECT_EQ(engine.amt->auditRecordFixedPart[1], 2);
+    ASSERT_EQ(engine.faults.size(), 6u);
+    EXPECT_EQ(engine.faults[0].opening, 1u);
+    EXPECT_EQ(engine.faults[1].client, kPthiClient);
+    EXPECT_FALSE(engine.faults[1].opening);
+    EXPECT_EQ(engine.faults[1].error, 1167u);
+    EXPECT_EQ(engine.faults[2].command, 0x04000011u);
+    EXPECT_EQ(engine.faults[2].occurrence, 2u);
+    EXPECT_TRUE(engine.faults[2].synchronous);
+    EXPECT_EQ(engine.faults[3].value, 0x4000u);
+    EXPECT_EQ(engine.faults[4].command, 0x0400001Au);
+    EXPECT_EQ(engine.faults[5].answer, (std::vector<uint8_t>{1, 1, 0, 0}));
+}
+
+TEST_F(MachineFolderTest, RefusesABrokenManagementEngine) {
+    struct Case {
+        std::string text;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {R"({"driver": 1})", "\"driver\": expected true or false"},
+        {R"({"interfaces": [{"path": ""}]})",
+         "\"interfaces\".[0].\"path\": expected a device path"},
+        {R"({"driverVersion": "6.0.0"})", "\"driverVersion\": expected major.minor.hotfix.build"},
+        {R"({"driverVersion": "6.0.0.70000"})", "expected major.minor.hotfix.build"},
+        {R"({"driverVersion": "6.-1.0.1"})", "expected major.minor.hotfix.build"},
+        {R"({"clients": [{"guid": "{12F80028}", "maxMessageLength": 1}]})",
+         "\"clients\".[0].\"guid\": expected a GUID"},
+        {R"({"amt": {"codeVersions": [{"description": "AMT", "version": "12345678901234567890"}]}})",
+         "\"version\": longer than 19 bytes"},
+        {R"({"amt": {"biosVersion": "caf\u00e9"}})", "\"biosVersion\": expected printable ASCII"},
+        {R"({"faults": [{"fault": "lateAnswer", "command": "codeVersions"}]})",
+         "\"faults\".[0].\"fault\": unknown fault \"lateAnswer\""},
+        {R"({"faults": [{"fault": "readTimeout"}]})", "\"faults\".[0]: missing \"command\""},
+        {R"({"faults": [{"fault": "shortVersionAnswer", "bytes": 2}]})",
+         "\"faults\".[0]: missing \"opening\""},
+        {R"({"faults": [{"fault": "shortVersionAnswer", "opening": 0, "bytes": 2}]})",
+         "\"opening\": expected an integer from 1"},
+        {R"({"faults": [{"fault": "shortVersionAnswer", "opening": 1, "bytes": 5}]})",
+         "\"bytes\": expected an integer from 0 to 4"},
+        {R"({"faults": [{"fault": "readTimeout", "command": "codeVersions", "opening": 1}]})",
+         "\"faults\".[0]: unknown field \"opening\""},
+        {R"({"faults": [{"fault": "connectTimeout", "opening": 1}]})", "missing \"client\""},
+        {R"({"faults": [{"fault": "status", "command": "version"}]})",
+         "\"command\": expected codeVersions, provisioningState, setupAuditRecord"},
+        {R"({"faults": [{"fault": "codeVersionsCount", "command": "provisioningState",
+             "count": 1}]})",
+         "the entry count belongs to the codeVersions answer"},
+    };
+    Write("machine.json", R"({"format": 1})");
+    for (const Case& c : cases) {
+        Write("heci.json", c.text);
+        std::string refusal = Refusal();
+        EXPECT_NE(refusal.find((folder_ / "heci.json").string() + ": "), std::string::npos)
+            << refusal;
+        EXPECT_NE(refusal.find(c.fault), std::string::npos) << c.text << " gave " << refusal;
+    }
+}
+
 TEST_F(MachineFolderTest, OutboxKeepsEveryTextExactly) {
     Write("machine.json", R"({"format": 1})");
     Machine machine;

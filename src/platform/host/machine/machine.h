@@ -12,6 +12,7 @@
 
 #include "common/status.h"
 #include "platform/host/machine/machine_registry.h"
+#include "platform/host/machine/management_engine.h"
 #include "platform/host/machine/outbox.h"
 
 namespace orbhelm::platform::host {
@@ -65,6 +66,7 @@ struct Machine {
     std::vector<ProgramEntry> programs;
     Agent agent;
     Drive drive;
+    ManagementEngine managementEngine;
     Outbox outbox;
     std::optional<std::filesystem::path> folder;  // the machine folder it was loaded from
 };

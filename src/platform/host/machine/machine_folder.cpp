@@ -1,10 +1,6 @@
 #include "platform/host/machine/machine_folder.h"
 
-#include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
 
 #include "common/text.h"
 #include "platform/host/machine/agent_file.h"
@@ -174,6 +170,9 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
         LoadDriveSecurity(folder / "drive-security.json", machine.drive);
     }
     machine.drive.root = folder / "drive";
+    if (std::filesystem::exists(folder / "heci.json")) {
+        LoadManagementEngine(folder / "heci.json", machine.managementEngine);
+    }
     machine.outbox = Outbox(folder / "outbox");
     machine.folder = folder;
 }

@@ -4,7 +4,11 @@
 //   registry.json   registry keys and typed values (optional)
 //   programs.json   the program table: what running a command line does (optional)
 //   agent.json      the local agent's event object (optional: without it no agent)
-//   outbox/         written by runs: debug.jsonl, commands.jsonl, events.jsonl, runs.jsonl
+//   heci.json       the management engine: driver, firmware clients, AMT facts, faults
+//                   (optional; without it the PC has no management engine driver)
+//   drive/          the C: drive; drive-security.json, the security given to its folders
+//   outbox/         written by runs: debug.jsonl, stdout.jsonl, commands.jsonl, events.jsonl,
+//                   runs.jsonl
 #pragma once
 
 #include <filesystem>
@@ -26,5 +30,8 @@ public:
 
 // Reads the folder into `machine`; its outbox then writes to <folder>/outbox.
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
+
+// The files of the families, each read by its own loader.
+void LoadManagementEngine(const std::filesystem::path& file, ManagementEngine& engine);
 
 }  // namespace orbhelm::platform::host

@@ -37,6 +37,15 @@ void Outbox::RecordDebugOutput(std::u16string_view text) {
     Append("debug", "{\"text\":" + JsonString(text) + "}");
 }
 
+void Outbox::RecordStandardOutput(std::string_view bytes) {
+    standardOutput_ += bytes;
+    std::u16string text;
+    for (char byte : bytes) {
+        text.push_back(static_cast<unsigned char>(byte));
+    }
+    Append("stdout", "{\"text\":" + JsonString(text) + "}");
+}
+
 void Outbox::RecordCommand(const CommandRecord& command) {
     commands_.push_back(command);
     std::string application = command.application ? JsonString(*command.application) : "null";

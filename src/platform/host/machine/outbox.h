@@ -1,7 +1,7 @@
-// What the simulated PC hands to the outside: debugger output, commands run, events posted to
-// the agent, and the exit code of each run. Every record is kept in memory; a machine folder also
-// gets it appended to outbox/<stream>.jsonl at once, one JSON object per line, so that every text
-// comes back exactly.
+// What the simulated PC hands to the outside: debugger output, standard output, commands run,
+// events posted to the agent, and the exit code of each run. Every record is kept in memory; a
+// machine folder also gets it appended to outbox/<stream>.jsonl at once, one JSON object per line,
+// so that every text comes back exactly.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +30,14 @@ public:
     explicit Outbox(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
     void RecordDebugOutput(std::u16string_view text);
+    // Bytes written to standard output, kept as the characters of the same numbers.
+    void RecordStandardOutput(std::string_view bytes);
     void RecordCommand(const CommandRecord& command);
     void RecordEvent(const EventRecord& event);
     void RecordRun(std::u16string_view commandLine, int32_t exitCode);
 
     const std::vector<std::u16string>& debugOutput() const { return debugOutput_; }
+    const std::string& standardOutput() const { return standardOutput_; }
     const std::vector<CommandRecord>& commands() const { return commands_; }
     const std::vector<EventRecord>& events() const { return events_; }
 
@@ -43,6 +46,7 @@ private:
 
     std::optional<std::filesystem::path> folder_;
     std::vector<std::u16string> debugOutput_;
+    std::string standardOutput_;
     std::vector<CommandRecord> commands_;
     std::vector<EventRecord> events_;
 };

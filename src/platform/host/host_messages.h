@@ -1,0 +1,27 @@
+// Message texts on the simulated PC: the program's module has no string table, and the
+// system's message table holds the Windows texts of the errors the program meets.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/messages.h"
+
+namespace orbhelm::platform::host {
+
+class HostMessages : public Messages {
+public:
+    Status LoadString(uint32_t id, size_t bufferLength, std::u16string& text) override;
+    Status FormatMessage(Status messageId, size_t bufferLength, std::u16string& text) override;
+};
+
+struct SystemMessage {
+    Status id;
+    std::u16string_view text;
+};
+
+// The English texts of Windows for the errors that device I/O, files and processes meet on the
+// simulated PC, each ending in CR LF as FormatMessageW gives it.
+std::span<const SystemMessage> SystemMessages();
+
+}  // namespace orbhelm::platform::host

@@ -1,0 +1,267 @@
+#include "heci/heci_win.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "support/management_engine.h"
+#include "support/test_pc.h"
+
+namespace orbhelm {
+namespace {
+
+using platform::host::HeciFault;
+using platform::host::kPthiClient;
+using Kind = HeciFault::Kind;
+
+// The transport with its state in view.
+class ObservedHeci : public HECIWin {
+public:
+    using HECIWin::HECIWin;
+    bool initialized() const { return initialized_; }
+};
+
+class HeciWinTest : public ::testing::Test {
+protected:
+    HeciWinTest() {
+        pc_.SetTraceLevel(4);
+        pc_.machine.managementEngine = test::AmtEngine();
+    }
+
+    platform::host::ManagementEngine& engine() { return pc_.machine.managementEngine; }
+    const platform::host::HeciActivity& activity() { return engine().activity; }
+
+    void AddFault(HeciFault fault) { engine().faults.push_back(std::move(fault)); }
+
+    bool Traced(std::u16string_view text) const {
+        for (const std::u16string& line : pc_.debugOutput()) {
+            if (line == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A request the PTHI client answers.
+    static constexpr uint8_t kRequest[12] = {1, 1, 0, 0, 0x11, 0, 0, 4, 0, 0, 0, 0};
+
+    test::TestPc pc_;
+};
+
+TEST_F(HeciWinTest, ConnectsThroughTheFirstInterfaceWhoseDetailCanBeRead) {
+    engine().interfaces.insert(engine().interfaces.begin(),
+                               {u"\\\\?\\unreadable", error::kInvalidData});
+    ObservedHeci heci(kPthiClientGuid, true);
+    ASSERT_TRUE(heci.Init());
+    EXPECT_TRUE(heci.initialized());
+    EXPECT_EQ(heci.GetBufferSize(), 5120u);
+    EXPECT_EQ(heci.driverVersion().build, 1179);
+    EXPECT_TRUE(Traced(u"HECIWin::Err(14/13)   (13): The data is invalid.\r\n\n"));
+    EXPECT_TRUE(Traced(u"interfaceData.Flags=0x1\n"));
+    EXPECT_TRUE(Traced(u"HECIWin::Init( " + std::u16string(test::kHeciPath) + u" )"));
+    EXPECT_TRUE(Traced(u"HECIWin::Data(30)  "));
+    EXPECT_TRUE(Traced(u"HECIWin::Init(): version=6.0.0.1179\n"));
+    EXPECT_EQ(pc_.machine.outbox.standardOutput(), "6.0.0.1179\n");
+    EXPECT_EQ(activity().openHandles, 1u);
+}
+
+TEST_F(HeciWinTest, QuietWithoutVerbose) {
+    ObservedHeci heci(kWatchdogClientGuid, false);
+    ASSERT_TRUE(heci.Init());
+    EXPECT_EQ(heci.GetBufferSize(), 16u);
+    EXPECT_FALSE(Traced(u"HECIWin::Data(30)  "));
+    EXPECT_TRUE(pc_.machine.outbox.standardOutput().empty());
+}
+
+TEST_F(HeciWinTest, NoDriverOpensNothing) {
+    for (bool driverInstalled : {false, true}) {
+        engine().driverInstalled = driverInstalled;
+        engine().interfaces.clear();
+        ObservedHeci heci(kWatchdogClientGuid, true);
+        EXPECT_FALSE(heci.Init());
+        EXPECT_FALSE(heci.initialized());
+        EXPECT_TRUE(Traced(u"HECIWin::Err(16)  "));
+        EXPECT_EQ(activity().openings, 0u);
+    }
+}
+
+TEST_F(HeciWinTest, InitFailures) {
+    struct Case {
+        const char* name;
+        std::optional<HeciFault> fault;
+        Status openError;
+        std::u16string_view line;
+        uint32_t cancelled;
+    };
+    HeciFault shortVersion = test::Fault(Kind::ShortVersionAnswer);
+    shortVersion.bytes = 4;
+    HeciFault connectFailure = test::Fault(Kind::ConnectFailure);
+    connectFailure.client = kPthiClient;
+    connectFailure.error = error::kDeviceNotConnected;
+    HeciFault connectTimeout = test::Fault(Kind::ConnectTimeout);
+    connectTimeout.client = kPthiClient;
+    const Case cases[] = {
+        {"open refused", std::nullopt, error::kAccessDenied,
+         u"HECIWin::Err(17/5)   (5): Access is denied.\r\n\n", 0},
+        {"short version answer", shortVersion, 0, u"HECIWin::Err(18)  ", 0},
+        {"connect failure", connectFailure, 0,
+         u"HECIWin::Err(10/1167)   (1167): The device is not connected.\r\n\n", 0},
+        // The wedged request is cancelled and waited for before its structures go.
+        {"connect never answered", connectTimeout, 0,
+         u"HECIWin::Err(10/996)   (996): Overlapped I/O event is not in a signaled state.\r\n\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        test::TestPc pc;
+        pc.SetTraceLevel(4);
+        pc.machine.managementEngine = test::AmtEngine();
+        pc.machine.managementEngine.interfaces[0].openError = c.openError;
+        if (c.fault) {
+            pc.machine.managementEngine.faults.push_back(*c.fault);
+        }
+        {
+            ObservedHeci heci(kPthiClientGuid, true);
+            EXPECT_FALSE(heci.Init()) << c.name;
+            EXPECT_FALSE(heci.initialized()) << c.name;
+            EXPECT_EQ(heci.GetBufferSize(), 0u) << c.name;
+        }
+        const auto& trace = pc.debugOutput();
+        EXPECT_NE(std::find(trace.begin(), trace.end(), c.line), trace.end()) << c.name;
+        const auto& activity = pc.machine.managementEngine.activity;
+        EXPECT_EQ(activity.openHandles, 0u) << c.name;
+        EXPECT_EQ(activity.pending, 0u) << c.name;
+        EXPECT_EQ(activity.cancelled, c.cancelled) << c.name;
+        EXPECT_EQ(activity.closedPending, 0u) << c.name;
+    }
+}
+
+TEST_F(HeciWinTest, InitTwiceClosesTheFirstHandle) {
+    ObservedHeci heci(kPthiClientGuid, true);
+    ASSERT_TRUE(heci.Init());
+    ASSERT_TRUE(heci.Init());
+    EXPECT_TRUE(Traced(u"HECIWin::Deinit()"));
+    EXPECT_EQ(activity().openings, 2u);
+    EXPECT_EQ(activity().openHandles, 1u);
+    heci.Deinit();
+    EXPECT_FALSE(heci.initialized());
+    EXPECT_EQ(heci.GetBufferSize(), 0u);
+    EXPECT_EQ(activity().openHandles, 0u);
+}
+
+TEST_F(HeciWinTest, ExchangesAMessage) {
+    ObservedHeci heci(kPthiClientGuid, true);
+    ASSERT_TRUE(heci.Init());
+    EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
+    uint8_t answer[64] = {};
+    EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), 20);
+    EXPECT_EQ(answer[16], 2);  // provisioned
+    EXPECT_EQ(activity().openings, 1u);
+}
+
+TEST_F(HeciWinTest, ReadTimeoutKeepsTheConnection) {
+    HeciFault readTimeout = test::Fault(Kind::ReadTimeout);
+    readTimeout.command = 0x04000011;
+    AddFault(readTimeout);
+    ObservedHeci heci(kPthiClientGuid, true);
+    ASSERT_TRUE(heci.Init());
+    ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
+    uint8_t answer[64] = {};
+    EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), 0);
+    EXPECT_TRUE(Traced(u"WaitForSingleObject == WAIT_TIMEOUT"));
+    EXPECT_TRUE(heci.initialized());
+    EXPECT_EQ(activity().openings, 1u);
+    // The read was cancelled and waited for before its event and overlapped structure went.
+    EXPECT_EQ(activity().cancelled, 1u);
+    EXPECT_EQ(activity().pending, 0u);
+}
+
+TEST_F(HeciWinTest, ReadFailureReinitialises) {
+    struct Case {
+        bool synchronous;
+        std::u16string_view line;
+    };
+    for (const Case& c :
+         {Case{false, u"GetOverlappedResult == 0"}, Case{true, u"ReadFile failed: 31"}}) {
+        test::TestPc pc;
+        pc.SetTraceLevel(4);
+        pc.machine.managementEngine = test::AmtEngine();
+        HeciFault readFailure = test::Fault(Kind::ReadFailure);
+        readFailure.command = 0x04000011;
+        readFailure.synchronous = c.synchronous;
+        pc.machine.managementEngine.faults.push_back(readFailure);
+        ObservedHeci heci(kPthiClientGuid, true);
+        ASSERT_TRUE(heci.Init());
+        ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
+        uint8_t answer[64] = {};
+        EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), -1);
+        const auto& trace = pc.debugOutput();
+        for (std::u16string_view line :
+             {c.line,
+              std::u16string_view(u"HECIWin::Err(12/31)   (31): A device attached to the system "
+                                  u"is not functioning.\r\n\n"),
+              std::u16string_view(u"ReceiveMessage failed, reinitializing...")}) {
+            EXPECT_NE(std::find(trace.begin(), trace.end(), line), trace.end()) << ToUtf8(line);
+        }
+        EXPECT_TRUE(heci.initialized());
+        EXPECT_EQ(pc.machine.managementEngine.activity.openings, 2u);
+        EXPECT_EQ(pc.machine.managementEngine.activity.openHandles, 1u);
+    }
+}
+
+TEST_F(HeciWinTest, ReadFailureWhoseReinitialisationFailsLeavesItClosed) {
+    HeciFault readFailure = test::Fault(Kind::ReadFailure);
+    readFailure.command = 0x04000011;
+    AddFault(readFailure);
+    HeciFault connectFailure = test::Fault(Kind::ConnectFailure);
+    connectFailure.client = kPthiClient;
+    connectFailure.opening = 2;
+    AddFault(connectFailure);
+    ObservedHeci heci(kPthiClientGuid, false);
+    ASSERT_TRUE(heci.Init());
+    ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
+    uint8_t answer[64] = {};
+    EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), -1);
+    EXPECT_FALSE(heci.initialized());
+    EXPECT_EQ(activity().openHandles, 0u);
+}
+
+TEST_F(HeciWinTest, EmptyAnswerIsZeroBytesAndKeepsTheConnection) {
+    HeciFault empty = test::Fault(Kind::EmptyAnswer);
+    empty.command = 0x04000011;
+    AddFault(empty);
+    ObservedHeci heci(kPthiClientGuid, true);
+    ASSERT_TRUE(heci.Init());
+    ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
+    uint8_t answer[64] = {};
+    EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), 0);
+    EXPECT_TRUE(Traced(u"GetOverlappedResult succeeded, but 'bytesRead' == 0"));
+    EXPECT_EQ(activity().openings, 1u);
+}
+
+TEST_F(HeciWinTest, WriteTimeoutReinitialisesWithoutTheReadTrace) {
+    HeciFault writeTimeout = test::Fault(Kind::WriteTimeout);
+    writeTimeout.command = 0x04000011;
+    writeTimeout.occurrence = 1;
+    AddFault(writeTimeout);
+    ObservedHeci heci(kPthiClientGuid, true);
+    ASSERT_TRUE(heci.Init());
+    EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 0);
+    EXPECT_TRUE(Traced(u"HECIWin::Err(7)  "));
+    EXPECT_FALSE(Traced(u"ReceiveMessage failed, reinitializing..."));
+    EXPECT_TRUE(heci.initialized());
+    EXPECT_EQ(activity().openings, 2u);
+    EXPECT_EQ(activity().cancelled, 1u);
+    EXPECT_EQ(activity().closedPending, 0u);
+    // The second time through, the request gets through.
+    EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
+}
+
+TEST_F(HeciWinTest, FailedWriteDoesNotReinitialise) {
+    ObservedHeci heci(kPthiClientGuid, true);
+    EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), -1);
+    EXPECT_TRUE(Traced(u"HECIWin::Err(11/6)   (6): The handle is invalid.\r\n\n"));
+    EXPECT_FALSE(heci.initialized());
+    EXPECT_EQ(activity().openings, 0u);
+}
+
+}  // namespace
+}  // namespace orbhelm

@@ -1,0 +1,475 @@
+#include "heci/pthi_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "platform/host/machine/pthi_responder.h"
+#include "support/management_engine.h"
+#include "support/test_pc.h"
+
+namespace orbhelm {
+namespace {
+
+using platform::host::CodeVersionFact;
+using platform::host::HeciFault;
+using Kind = HeciFault::Kind;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kCodeVersions = 0x0400001A;
+constexpr uint32_t kProvisioningState = 0x04000011;
+constexpr uint32_t kSetupAuditRecord = 0x04000027;
+
+void Put16(Bytes& bytes, size_t offset, uint32_t value) {
+    bytes.at(offset) = static_cast<uint8_t>(value);
+    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(Bytes& bytes, size_t offset, uint32_t value) {
+    Put16(bytes, offset, value);
+    Put16(bytes, offset + 2, value >> 16);
+}
+
+uint32_t Get32(const Bytes& bytes, size_t offset) {
+    return static_cast<uint32_t>(bytes.at(offset) | bytes.at(offset + 1) << 8 |
+                                 bytes.at(offset + 2) << 16 | bytes.at(offset + 3) << 24);
+}
+
+std::string Text(const auto& field, size_t length) {
+    return std::string(field.data(), std::min(length, field.size()));
+}
+
+HeciFault FaultOn(Kind kind, uint32_t command, uint32_t value = 0) {
+    HeciFault fault = test::Fault(kind);
+    fault.command = command;
+    fault.value = value;
+    return fault;
+}
+
+HeciFault RawAnswer(uint32_t command, Bytes answer) {
+    HeciFault fault = FaultOn(Kind::RawAnswer, command);
+    fault.answer = std::move(answer);
+    return fault;
+}
+
+class PthiClientTest : public ::testing::Test {
+protected:
+    PthiClientTest() { pc_.machine.managementEngine = test::AmtEngine(); }
+
+    platform::host::ManagementEngine& engine() { return pc_.machine.managementEngine; }
+
+    test::TestPc pc_;
+};
+
+TEST_F(PthiClientTest, ReadsTheFirmwareFacts) {
+    PTHIClient client(true);
+    ASSERT_TRUE(client.Init());
+    CodeVersions versions;
+    ASSERT_EQ(client.GetCodeVersions(&versions), 0u);
+    EXPECT_EQ(std::string(versions.biosVersion.data()), "7LETC1WW (2.21 )");
+    ASSERT_EQ(versions.count, 3u);
+    EXPECT_EQ(Text(versions.entries[1].description, versions.entries[1].descriptionLength), "AMT");
+    EXPECT_EQ(std::string(versions.entries[1].version.data()), "6.0.30.1203");
+    EXPECT_EQ(versions.entries[1].versionLength, 11);
+    EXPECT_EQ(versions.entries[3].descriptionLength, 0);
+
+    uint32_t state = 7;
+    EXPECT_EQ(client.GetProvisioningState(&state), 0u);
+    EXPECT_EQ(state, 2u);
+
+    SetupAuditRecord record;
+    ASSERT_EQ(client.GetAMTSetupAuditRecord(&record), 0u);
+    EXPECT_EQ(record.fixedPart[0], 0x5A);
+    EXPECT_EQ(record.fixedPart[154], 0xA5);
+    EXPECT_EQ(record.serverName, "prov.example.com");
+    SetupAuditRecord copy = record;  // a value: the name goes with it
+    EXPECT_EQ(copy.serverName, record.serverName);
+
+    // Each request was the fixed 12-byte header of its command.
+    const auto& sent = engine().activity.messages;
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], (Bytes{1, 1, 0, 0, 0x11, 0, 0, 4, 0, 0, 0, 0}));
+}
+
+TEST_F(PthiClientTest, AuditRecordWithoutServerName) {
+    engine().amt->provisioningServer.clear();
+    PTHIClient client(false);
+    ASSERT_TRUE(client.Init());
+    SetupAuditRecord record;
+    record.serverName = "left over";
+    EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), 0u);
+    EXPECT_TRUE(record.serverName.empty());
+}
+
+TEST_F(PthiClientTest, MissingOutputLocation) {
+    PTHIClient client(false);
+    ASSERT_TRUE(client.Init());
+    EXPECT_EQ(client.GetCodeVersions(nullptr), 0x1003u);
+    EXPECT_EQ(client.GetProvisioningState(nullptr), 0x1003u);
+    EXPECT_EQ(client.GetAMTSetupAuditRecord(nullptr), 0x1003u);
+    EXPECT_TRUE(engine().activity.messages.empty());
+}
+
+TEST_F(PthiClientTest, SmallClientMessagesStillGetTheWholeReceiveBuffer) {
+    engine().clients[1].maxMessageLength = 64;
+    PTHIClient client(false);
+    ASSERT_TRUE(client.Init());
+    CodeVersions versions;
+    EXPECT_EQ(client.GetCodeVersions(&versions), 0u);
+    EXPECT_EQ(versions.count, 3u);
+}
+
+// Faults of the exchange, as a machine folder states them, and the result of each command.
+TEST_F(PthiClientTest, FaultyExchanges) {
+    auto every = [](Kind kind, uint32_t value = 0) {
+        return std::array{FaultOn(kind, kCodeVersions, value),
+                          FaultOn(kind, kProvisioningState, value),
+                          FaultOn(kind, kSetupAuditRecord, value)};
+    };
+    struct Row {
+        const char* name;
+        std::array<HeciFault, 3> faults;
+        std::array<uint32_t, 3> results;
+    };
+    Bytes provisioningLength12 = {1, 1, 0, 0, 0x11, 0, 0x80, 4, 12, 0, 0, 0,
+                                  0, 0, 0, 0, 2,    0, 0,    0, 0,  0, 0, 0};
+    const Row rows[] = {
+        {"answer without the response bit", every(Kind::CommandCode, 0x0400001A), {1, 1, 1}},
+        {"reserved field set", every(Kind::ReservedField, 1), {1, 1, 1}},
+        {"engine status 0x4000", every(Kind::StatusField, 0x4000), {0x4000, 0x4000, 0x4000}},
+        {"length field 12, bytes as before", every(Kind::LengthField, 12), {1, 1, 1}},
+        {"answer never comes", every(Kind::ReadTimeout), {1, 1, 1}},
+        {"read fails", every(Kind::ReadFailure), {1, 1, 1}},
+        {"request never written", every(Kind::WriteTimeout), {1, 1, 1}},
+        {"empty answer", every(Kind::EmptyAnswer), {1, 1, 1}},
+        {"entry count 4 of 3, length field 12 for the state",
+         {FaultOn(Kind::CodeVersionsCount, kCodeVersions, 4),
+          RawAnswer(kProvisioningState, provisioningLength12),
+          FaultOn(Kind::LengthField, kSetupAuditRecord, 160)},
+         {1, 0x1000, 1}},
+    };
+    for (const Row& row : rows) {
+        test::TestPc pc;
+        pc.machine.managementEngine = test::AmtEngine();
+        pc.machine.managementEngine.faults.assign(row.faults.begin(), row.faults.end());
+        PTHIClient client(false);
+        ASSERT_TRUE(client.Init()) << row.name;
+        CodeVersions versions;
+        uint32_t state = 0;
+        SetupAuditRecord record;
+        EXPECT_EQ(client.GetCodeVersions(&versions), row.results[0]) << row.name;
+        EXPECT_EQ(client.GetProvisioningState(&state), row.results[1]) << row.name;
+        EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), row.results[2]) << row.name;
+        EXPECT_EQ(versions.count, 0u) << row.name;  // nothing taken from a refused answer
+        EXPECT_TRUE(record.serverName.empty()) << row.name;
+        // Every failure was survived: the client is connected at the end.
+        EXPECT_GT(client.GetBufferSize(), 0u) << row.name;
+        EXPECT_EQ(pc.machine.managementEngine.activity.pending, 0u) << row.name;
+        EXPECT_EQ(pc.machine.managementEngine.activity.closedPending, 0u) << row.name;
+    }
+}
+
+TEST_F(PthiClientTest, AuditRecordAnswers) {
+    Bytes answer = platform::host::AnswerPthiRequest(*engine().amt, kSetupAuditRecord);
+    ASSERT_EQ(answer.size(), 173u + 16u);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"as built", [](Bytes&) {}, 0},
+        {"name one longer than the bytes, length field to match",
+         [](Bytes& a) {
+             Put16(a, 171, 17);
+             Put32(a, 8, 161 + 17);
+         },
+         1},
+        {"name length disagrees with the length field", [](Bytes& a) { Put16(a, 171, 15); },
+         0x1000},
+        {"cut before the name length",
+         [](Bytes& a) {
+             a.resize(172);
+             Put32(a, 8, 160);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        Bytes changed = answer;
+        c.change(changed);
+        engine().faults = {RawAnswer(kSetupAuditRecord, changed)};
+        PTHIClient client(false);
+        ASSERT_TRUE(client.Init());
+        SetupAuditRecord record;
+        EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), c.result) << c.name;
+    }
+}
+
+// Changes of a code-versions answer of `entries` entries (count and length field consistent)
+// and the result each gives.
+struct Mutation {
+    const char* name;
+    std::function<void(Bytes&, uint32_t entries)> change;
+    uint32_t result;
+};
+
+size_t Entry(uint32_t i) { return 85 + 44 * static_cast<size_t>(i); }
+
+std::vector<Mutation> CodeVersionsMutations() {
+    auto length = [](Bytes& a, int64_t delta) {
+        Put32(a, 8, static_cast<uint32_t>(Get32(a, 8) + delta));
+    };
+    return {
+        {"unchanged", [](Bytes&, uint32_t) {}, 0},
+        {"length field one less", [&](Bytes& a, uint32_t) { length(a, -1); }, 1},
+        {"length field one more", [&](Bytes& a, uint32_t) { length(a, 1); }, 1},
+        {"length field 0xFFFFFFF4", [](Bytes& a, uint32_t) { Put32(a, 8, 0xFFFFFFF4); }, 1},
+        {"last byte missing", [](Bytes& a, uint32_t) { a.pop_back(); }, 1},
+        {"last byte missing, length field to match",
+         [&](Bytes& a, uint32_t) {
+             a.pop_back();
+             length(a, -1);
+         },
+         1},
+        {"one byte more, length field to match",
+         [&](Bytes& a, uint32_t) {
+             a.push_back(0);
+             length(a, 1);
+         },
+         0},
+        {"header only",
+         [](Bytes& a, uint32_t) {
+             a.resize(12);
+             Put32(a, 8, 0);
+         },
+         1},
+        {"15 bytes",
+         [](Bytes& a, uint32_t) {
+             a.resize(15);
+             Put32(a, 8, 3);
+         },
+         1},
+        {"status only",
+         [](Bytes& a, uint32_t) {
+             a.resize(16);
+             Put32(a, 8, 4);
+         },
+         1},
+        {"length field 72",
+         [](Bytes& a, uint32_t) {
+             a.resize(84);
+             Put32(a, 8, 72);
+         },
+         1},
+        {"no entries, count 0",
+         [](Bytes& a, uint32_t) {
+             a.resize(85);
+             Put32(a, 8, 73);
+             Put32(a, 81, 0);
+         },
+         0},
+        {"command code without the response bit",
+         [](Bytes& a, uint32_t) { Put32(a, 4, kCodeVersions); }, 1},
+        {"another command's answer", [](Bytes& a, uint32_t) { Put32(a, 4, 0x04800011); }, 1},
+        {"reserved 1", [](Bytes& a, uint32_t) { Put16(a, 2, 1); }, 1},
+        {"reserved 0x0100", [](Bytes& a, uint32_t) { Put16(a, 2, 0x0100); }, 1},
+        {"status 0x4000", [](Bytes& a, uint32_t) { Put32(a, 12, 0x4000); }, 0x4000},
+        {"status 0x4000, command code without the response bit",
+         [](Bytes& a, uint32_t) {
+             Put32(a, 12, 0x4000);
+             Put32(a, 4, kCodeVersions);
+         },
+         0x4000},
+        {"status 0x4000, length field one less",
+         [&](Bytes& a, uint32_t) {
+             Put32(a, 12, 0x4000);
+             length(a, -1);
+         },
+         1},
+        {"count one more", [](Bytes& a, uint32_t n) { Put32(a, 81, n + 1); }, 1},
+        {"count one less", [](Bytes& a, uint32_t n) { Put32(a, 81, n - 1); }, 1},
+        {"count 11", [](Bytes& a, uint32_t) { Put32(a, 81, 11); }, 1},
+        {"count 51", [](Bytes& a, uint32_t) { Put32(a, 81, 51); }, 1},
+        {"count 0xFFFFFFFF", [](Bytes& a, uint32_t) { Put32(a, 81, 0xFFFFFFFF); }, 1},
+        {"description length 20", [](Bytes& a, uint32_t) { Put16(a, Entry(0), 20); }, 0},
+        {"description length 21", [](Bytes& a, uint32_t) { Put16(a, Entry(0), 21); }, 1},
+        {"description length 0xFFFF", [](Bytes& a, uint32_t) { Put16(a, Entry(0), 0xFFFF); }, 1},
+        {"last description length 21", [](Bytes& a, uint32_t n) { Put16(a, Entry(n - 1), 21); }, 1},
+        {"version of 19 characters",
+         [](Bytes& a, uint32_t) {
+             std::fill_n(a.begin() + Entry(0) + 24, 19, '9');
+             a[Entry(0) + 43] = 0;
+             Put16(a, Entry(0) + 22, 19);
+         },
+         0},
+        {"version of 20 characters, without its zero",
+         [](Bytes& a, uint32_t) {
+             std::fill_n(a.begin() + Entry(0) + 24, 20, '9');
+             Put16(a, Entry(0) + 22, 20);
+         },
+         1},
+        {"version length 21", [](Bytes& a, uint32_t) { Put16(a, Entry(0) + 22, 21); }, 1},
+        {"version length 0xFFFF", [](Bytes& a, uint32_t) { Put16(a, Entry(0) + 22, 0xFFFF); }, 1},
+        {"last version length 0xFFFF",
+         [](Bytes& a, uint32_t n) { Put16(a, Entry(n - 1) + 22, 0xFFFF); }, 1},
+        {"version length one short of the text",
+         [](Bytes& a, uint32_t) {
+             Put16(a, Entry(0) + 22, static_cast<uint32_t>(a[Entry(0) + 22] - 1));
+         },
+         1},
+        {"version text ends early",
+         [](Bytes& a, uint32_t) {
+             Put16(a, Entry(0) + 22, static_cast<uint32_t>(a[Entry(0) + 22] + 1));
+         },
+         1},
+    };
+}
+
+// Runs every mutation of `answer` through PTHIClient; `entries` is its entry count.
+void ExpectMutationResults(const Bytes& answer, uint32_t maxMessageLength) {
+    uint32_t entries = Get32(answer, 81);
+    for (const Mutation& mutation : CodeVersionsMutations()) {
+        Bytes changed = answer;
+        mutation.change(changed, entries);
+        test::TestPc pc;
+        pc.machine.managementEngine = test::AmtEngine();
+        pc.machine.managementEngine.clients[1].maxMessageLength = maxMessageLength;
+        pc.machine.managementEngine.faults = {RawAnswer(kCodeVersions, changed)};
+        PTHIClient client(false);
+        ASSERT_TRUE(client.Init());
+        CodeVersions versions;
+        EXPECT_EQ(client.GetCodeVersions(&versions), mutation.result) << mutation.name;
+    }
+}
+
+TEST(PthiCodeVersions, MutationsOfAThreeEntryAnswer) {
+    platform::host::AmtFacts facts = test::AmtEngine().amt.value();
+    Bytes answer = platform::host::AnswerPthiRequest(facts, kCodeVersions);
+    ASSERT_EQ(Get32(answer, 8), 73u + 3 * 44);
+    ExpectMutationResults(answer, 5120);
+}
+
+TEST(PthiCodeVersions, FiftyEntriesFitFiftyOneDoNot) {
+    for (uint32_t count : {50u, 51u}) {
+        test::TestPc pc;
+        pc.machine.managementEngine = test::AmtEngine();
+        pc.machine.managementEngine.amt->codeVersions.assign(count, CodeVersionFact{"AMT", "6.0"});
+        PTHIClient client(false);
+        ASSERT_TRUE(client.Init());
+        CodeVersions versions;
+        EXPECT_EQ(client.GetCodeVersions(&versions), count == 50 ? 0u : 1u) << count;
+        EXPECT_EQ(versions.count, count == 50 ? 50u : 0u);
+    }
+}
+
+// The session recorded on a real PC through the Linux driver (shared/fixtures/pthi).
+class RecordedSession : public ::testing::Test {
+protected:
+    struct Exchange {
+        Bytes request;
+        Bytes answer;
+    };
+
+    void SetUp() override {
+        std::filesystem::path file =
+            std::filesystem::path(ORBHELM_FIXTURES_DIR) / "pthi" / "recorded-session.json";
+        if (!std::filesystem::exists(file)) {
+            GTEST_SKIP() << "no recorded session at " << file;
+        }
+        nlohmann::json session = nlohmann::json::parse(std::ifstream(file));
+        for (const nlohmann::json& event : session["UsbDevices"][0]["Events"]) {
+            std::string id = event["Id"];
+            if (id.starts_with("Ioctl:Request=0xc0104801")) {
+                Bytes properties = Base64(event["DataOut"]);
+                maxMessageLength_ = Get32(properties, 0);
+            } else if (id.starts_with("Write:Data=")) {
+                std::string data = id.substr(11, id.find(',') - 11);
+                exchanges_.push_back({Base64(data), {}});
+            } else if (id.starts_with("Read:")) {
+                exchanges_.back().answer = Base64(event["Data"]);
+            }
+        }
+        ASSERT_EQ(exchanges_.size(), 2u);
+    }
+
+    static Bytes Base64(const std::string& text) {
+        static const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        Bytes bytes;
+        uint32_t bits = 0;
+        int count = 0;
+        for (char c : text) {
+            if (c == '=') {
+                break;
+            }
+            bits = bits << 6 | static_cast<uint32_t>(alphabet.find(c));
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                bytes.push_back(static_cast<uint8_t>(bits >> count));
+            }
+        }
+        return bytes;
+    }
+
+    uint32_t maxMessageLength_ = 0;
+    std::vector<Exchange> exchanges_;
+};
+
+TEST_F(RecordedSession, ReplaysThroughTheClient) {
+    test::TestPc pc;
+    pc.machine.managementEngine = test::AmtEngine();
+    pc.machine.managementEngine.clients[1].maxMessageLength = maxMessageLength_;
+    for (const Exchange& exchange : exchanges_) {
+        uint32_t command = Get32(exchange.request, 4);
+        pc.machine.managementEngine.faults.push_back(RawAnswer(command, exchange.answer));
+    }
+    PTHIClient client(false);
+    ASSERT_TRUE(client.Init());
+    EXPECT_EQ(client.GetBufferSize(), 5120u);
+    CodeVersions versions;
+    ASSERT_EQ(client.GetCodeVersions(&versions), 0u);
+    uint32_t state = 7;
+    ASSERT_EQ(client.GetProvisioningState(&state), 0u);
+    EXPECT_EQ(state, 0u);
+
+    // The requests are byte for byte those the real driver carried.
+    const auto& sent = pc.machine.managementEngine.activity.messages;
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], exchanges_[0].request);
+    EXPECT_EQ(sent[1], exchanges_[1].request);
+
+    EXPECT_EQ(std::string(versions.biosVersion.data()), "N1EETA2W (1.75 )");
+    ASSERT_EQ(versions.count, 10u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Flash", "11.8.93"},
+        {"Netstack", "11.8.93"},
+        {"AMTApps", "11.8.93"},
+        {"AMT", "11.8.93"},
+        {"Sku", "8"},
+        {"VendorID", "8086"},
+        {"Build Number", "4323"},
+        {"Recovery Version", "11.8.93"},
+        {"Recovery Build Num", "4323"},
+        {"Legacy Mode", "False"},
+    };
+    for (uint32_t i = 0; i < 10; ++i) {
+        const CodeVersionEntry& entry = versions.entries[i];
+        EXPECT_EQ(Text(entry.description, entry.descriptionLength), expected[i].first) << i;
+        EXPECT_EQ(std::string(entry.version.data()), expected[i].second) << i;
+        EXPECT_EQ(entry.versionLength, std::strlen(expected[i].second)) << i;
+    }
+    EXPECT_EQ(versions.entries[10].descriptionLength, 0);
+}
+
+TEST_F(RecordedSession, MutationsOfTheRecordedAnswer) {
+    ASSERT_EQ(exchanges_[0].answer.size(), 525u);
+    ExpectMutationResults(exchanges_[0].answer, maxMessageLength_);
+}
+
+}  // namespace
+}  // namespace orbhelm
