@@ -37,6 +37,12 @@ Libraries& libraries() {
 Com& com() {
     return Require(installed.com);
 }
+Wmi& wmi() {
+    return Require(installed.wmi);
+}
+Clock& clock() {
+    return Require(installed.clock);
+}
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;

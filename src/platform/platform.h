@@ -3,11 +3,13 @@
 // the scope of the test.
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/com.h"
 #include "platform/debug_output.h"
 #include "platform/libraries.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/wmi.h"
 
 namespace orbhelm::platform {
 
@@ -17,6 +19,8 @@ struct Services {
     Process* process = nullptr;
     Libraries* libraries = nullptr;
     Com* com = nullptr;
+    Wmi* wmi = nullptr;
+    Clock* clock = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -27,6 +31,8 @@ DebugOutput& debugOutput();
 Process& process();
 Libraries& libraries();
 Com& com();
+Wmi& wmi();
+Clock& clock();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

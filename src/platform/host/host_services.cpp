@@ -16,7 +16,9 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       debugOutput_(machine, options.echoDebugOutput),
       process_(machine, options.commandLine),
       libraries_(),
-      com_() {
+      com_(),
+      wmi_(machine),
+      clock_(machine) {
     activeMachine = &machine;
 }
 
@@ -25,7 +27,7 @@ HostServices::~HostServices() {
 }
 
 Services HostServices::services() {
-    return {&registry_, &debugOutput_, &process_, &libraries_, &com_};
+    return {&registry_, &debugOutput_, &process_, &libraries_, &com_, &wmi_, &clock_};
 }
 
 Machine& ActiveMachine() {

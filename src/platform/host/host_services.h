@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "platform/host/host_clock.h"
 #include "platform/host/host_com.h"
 #include "platform/host/host_debug_output.h"
 #include "platform/host/host_libraries.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
+#include "platform/host/host_wmi.h"
 #include "platform/host/machine/machine.h"
 #include "platform/platform.h"
 
@@ -37,6 +39,8 @@ class HostServices {
     HostProcess process_;
     HostLibraries libraries_;
     HostCom com_;
+    HostWmi wmi_;
+    HostClock clock_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

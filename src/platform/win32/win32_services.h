@@ -41,9 +41,23 @@ class Win32Com : public Com {
     void CoUninitialize() override;
 };
 
+class Win32Wmi : public Wmi {
+  public:
+    HResult CreateLocator(uint32_t context, std::unique_ptr<WbemLocator>& locator) override;
+    HResult CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) override;
+};
+
+class Win32Clock : public Clock {
+  public:
+    Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal,
+                                           SystemTime& local) override;
+};
+
 class Win32Services {
   public:
-    Services services() { return {&registry_, &debugOutput_, &process_, &libraries_, &com_}; }
+    Services services() {
+        return {&registry_, &debugOutput_, &process_, &libraries_, &com_, &wmi_, &clock_};
+    }
 
   private:
     Win32Registry registry_;
@@ -51,6 +65,8 @@ class Win32Services {
     Win32Process process_;
     Win32Libraries libraries_;
     Win32Com com_;
+    Win32Wmi wmi_;
+    Win32Clock clock_;
 };
 
 }  // namespace orbhelm::platform::win32

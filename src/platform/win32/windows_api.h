@@ -9,6 +9,7 @@
 #undef CreateProcess
 #undef GetCommandLine
 #undef GetModuleFileName
+#undef GetObject
 #undef LoadLibrary
 #undef LookupPrivilegeName
 #undef OutputDebugString

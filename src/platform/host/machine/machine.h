@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/host/machine/machine_clock.h"
 #include "platform/host/machine/machine_registry.h"
+#include "platform/host/machine/machine_wmi.h"
 #include "platform/host/machine/outbox.h"
 
 namespace orbhelm::platform::host {
@@ -46,6 +48,8 @@ struct Machine {
     Identity identity;
     MachineRegistry registry;
     std::vector<ProgramEntry> programs;
+    MachineWmi wmi;
+    MachineClock clock;
     Outbox outbox;
 };
 

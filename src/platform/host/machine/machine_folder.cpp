@@ -1,118 +1,14 @@
 #include "platform/host/machine/machine_folder.h"
 
-#include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
 
 #include "common/text.h"
+#include "platform/host/machine/machine_json.h"
+#include "platform/host/machine/wmi_file.h"
 
 namespace orbhelm::platform::host {
 
 namespace {
-
-using nlohmann::json;
-
-// A JSON value together with where it was found, so that every fault names its place.
-class Field {
-  public:
-    Field(const std::filesystem::path& file, const json& value, std::string where)
-        : file_(file), value_(value), where_(std::move(where)) {}
-
-    [[noreturn]] void Fail(const std::string& fault) const {
-        throw MachineFolderError(file_, where_.empty() ? fault : where_ + ": " + fault);
-    }
-
-    const json& value() const { return value_; }
-
-    bool Has(const char* name) const { return value_.contains(name); }
-
-    Field operator[](const char* name) const {
-        if (!value_.contains(name)) {
-            Fail(std::string("missing \"") + name + "\"");
-        }
-        return Field(file_, value_.at(name), Join(std::string("\"") + name + "\""));
-    }
-
-    Field At(size_t index) const {
-        return Field(file_, value_.at(index), Join("[" + std::to_string(index) + "]"));
-    }
-
-    const json& Object(const std::set<std::string>& allowed) const {
-        if (!value_.is_object()) {
-            Fail("expected an object");
-        }
-        for (const auto& item : value_.items()) {
-            if (!allowed.contains(item.key())) {
-                Fail("unknown field \"" + item.key() + "\"");
-            }
-        }
-        return value_;
-    }
-
-    const json& Array() const {
-        if (!value_.is_array()) {
-            Fail("expected an array");
-        }
-        return value_;
-    }
-
-    std::u16string Text() const {
-        if (!value_.is_string()) {
-            Fail("expected a string");
-        }
-        return FromUtf8(value_.get<std::string>());
-    }
-
-    bool Bool() const {
-        if (!value_.is_boolean()) {
-            Fail("expected true or false");
-        }
-        return value_.get<bool>();
-    }
-
-    int64_t Integer(int64_t minimum, int64_t maximum) const {
-        if (!value_.is_number_integer()) {
-            Fail("expected an integer");
-        }
-        auto number = value_.is_number_unsigned()
-                          ? static_cast<int64_t>(std::min<uint64_t>(
-                                value_.get<uint64_t>(),
-                                static_cast<uint64_t>(std::numeric_limits<int64_t>::max())))
-                          : value_.get<int64_t>();
-        if (number < minimum || number > maximum) {
-            Fail("expected an integer from " + std::to_string(minimum) + " to " +
-                 std::to_string(maximum));
-        }
-        return number;
-    }
-
-    Field Member(const std::string& name) const {
-        return Field(file_, value_.at(name), Join("\"" + name + "\""));
-    }
-
-  private:
-    std::string Join(const std::string& part) const {
-        return where_.empty() ? part : where_ + "." + part;
-    }
-
-    const std::filesystem::path& file_;
-    const json& value_;
-    std::string where_;
-};
-
-json ReadJson(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    if (!stream) {
-        throw MachineFolderError(file, "cannot be opened");
-    }
-    try {
-        return json::parse(stream);
-    } catch (const json::parse_error& e) {
-        throw MachineFolderError(file, std::string("not valid JSON: ") + e.what());
-    }
-}
 
 void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
     json document = ReadJson(file);
@@ -155,34 +51,6 @@ void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
     }
 }
 
-std::vector<uint8_t> ParseHex(const Field& field) {
-    std::u16string text = field.Text();
-    std::vector<uint8_t> bytes;
-    int high = -1;
-    for (char16_t c : text) {
-        if (c == u' ') {
-            continue;
-        }
-        int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                             : -1;
-        if (digit < 0) {
-            field.Fail("expected hexadecimal bytes such as \"01 a0 ff\"");
-        }
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
-            high = -1;
-        }
-    }
-    if (high >= 0) {
-        field.Fail("odd number of hexadecimal digits");
-    }
-    return bytes;
-}
-
 RegistryValue ParseValue(const Field& field) {
     field.Object({"type", "data"});
     std::u16string type = field["type"].Text();
@@ -215,7 +83,7 @@ RegistryValue ParseValue(const Field& field) {
         return value;
     }
     if (type == u"REG_BINARY" || type == u"REG_NONE") {
-        return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, ParseHex(data)};
+        return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, data.Hex()};
     }
     field["type"].Fail("unknown value type \"" + ToUtf8(type) +
                        "\" (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, "
@@ -287,7 +155,19 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
     if (std::filesystem::exists(folder / "programs.json")) {
         LoadPrograms(folder / "programs.json", machine.programs);
     }
+    if (std::filesystem::exists(folder / "wmi.json")) {
+        LoadWmiFile(folder / "wmi.json", machine.wmi);
+    }
+    if (std::filesystem::exists(folder / "clock.json")) {
+        LoadClockFile(folder / "clock.json", machine.clock);
+    }
     machine.outbox = Outbox(folder / "outbox");
+}
+
+void SaveMachineFolder(const std::filesystem::path& folder, const Machine& machine) {
+    if (machine.wmi.changed) {
+        SaveWmiFile(folder / "wmi.json", machine.wmi);
+    }
 }
 
 }  // namespace orbhelm::platform::host

@@ -3,6 +3,8 @@
 //   machine.json    identity: format version, computer name, program path, WOW64, privileges
 //   registry.json   registry keys and typed values (optional)
 //   programs.json   the program table: what running a command line does (optional)
+//   wmi.json        the WMI repository, SMBIOS table included (optional; written back)
+//   clock.json      the time zone (optional)
 //   outbox/         written by runs: debug.jsonl, commands.jsonl, runs.jsonl
 #pragma once
 
@@ -25,5 +27,8 @@ class MachineFolderError : public std::runtime_error {
 
 // Reads the folder into `machine`; its outbox then writes to <folder>/outbox.
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
+
+// Writes back what the run changed (the WMI instances put), so that the next run sees it.
+void SaveMachineFolder(const std::filesystem::path& folder, const Machine& machine);
 
 }  // namespace orbhelm::platform::host
