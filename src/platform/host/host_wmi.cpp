@@ -120,12 +120,6 @@ bool KeyMatches(const WmiProperty& property, const Variant& value, std::u16strin
     return wanted && ConvertToCimType(value, cim_type::kSint64) == wanted;
 }
 
-// Keys compare as WMI compares them: strings ignoring case.
-bool SameKey(const Variant& a, const Variant& b) {
-    return a.type() == vt::kBstr && b.type() == vt::kBstr ? EqualsIgnoreCase(a.text(), b.text())
-                                                          : a == b;
-}
-
 // The instance that the keys of the path name: an index, or the WMI error.
 HResult FindInstance(const WmiClass& wmiClass, const ObjectPath& path, size_t& index) {
     size_t keyCount = std::count_if(wmiClass.properties.begin(), wmiClass.properties.end(),
@@ -361,7 +355,7 @@ class HostWbemServices : public WbemServices {
             bool same = true;
             for (size_t i = 0; i < wmiClass->properties.size(); ++i) {
                 same = same && (!wmiClass->properties[i].key ||
-                                SameKey(candidate.values[i], values[i]));
+                                SameKeyValue(candidate.values[i], values[i]));
             }
             if (same) {
                 stored = &candidate;

@@ -222,6 +222,11 @@ std::optional<Variant> ConvertToCimType(const Variant& value, int32_t cimType) {
     return Variant::Array(VariantTypeOfCim(scalarType), std::move(elements));
 }
 
+bool SameKeyValue(const Variant& a, const Variant& b) {
+    return a.type() == vt::kBstr && b.type() == vt::kBstr ? EqualsIgnoreCase(a.text(), b.text())
+                                                          : a == b;
+}
+
 bool IsDmtfDateTime(std::u16string_view text) {
     if (text.size() != 25 || text[14] != u'.' ||
         (text[21] != u'+' && text[21] != u'-' && text[21] != u':')) {

@@ -76,6 +76,9 @@ uint16_t VariantTypeOfCim(int32_t cimType);
 // form WMI hands it out again; none where WMI refuses it (WBEM_E_TYPE_MISMATCH).
 std::optional<Variant> ConvertToCimType(const Variant& value, int32_t cimType);
 
+// Key values compare as WMI compares them: strings ignoring case.
+bool SameKeyValue(const Variant& a, const Variant& b);
+
 // A DMTF date-time: yyyymmddHHMMSS.mmmmmmsUUU, digits or '*' in the fields.
 bool IsDmtfDateTime(std::u16string_view text);
 

@@ -195,7 +195,7 @@ void CheckUnique(const Field& field, const std::vector<std::u16string>& seen,
 
 bool SameKeys(const WmiClass& wmiClass, const WmiInstance& a, const WmiInstance& b) {
     for (size_t i = 0; i < wmiClass.properties.size(); ++i) {
-        if (wmiClass.properties[i].key && a.values[i] != b.values[i]) {
+        if (wmiClass.properties[i].key && !SameKeyValue(a.values[i], b.values[i])) {
             return false;
         }
     }
@@ -345,18 +345,19 @@ void LoadWmiFile(const std::filesystem::path& file, MachineWmi& wmi) {
         return;
     }
     Field namespaces = root["namespaces"];
-    std::vector<std::u16string> seen;
+    std::set<std::u16string> seen;  // names as listed, each standing for its namespace
     for (const auto& item : namespaces.Map().items()) {
         Field definition = namespaces.Member(item.key());
         std::u16string name = FromUtf8(item.key());
-        CheckUnique(definition, seen, name, "namespace");
-        seen.push_back(name);
         definition.Object({"classes", "comment"});
         WmiNamespace* target = wmi.FindNamespace(name);
         if (target == nullptr) {
             target = &wmi.namespaces.emplace_back();
+        } else if (seen.contains(target->name)) {
+            definition.Fail("namespace \"" + item.key() + "\" is listed twice");
         }
         target->name = name;
+        seen.insert(name);
         if (!definition.Has("classes")) {
             continue;
         }
