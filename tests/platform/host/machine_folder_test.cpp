@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "common/format.h"
+#include "common/text.h"
 #include "platform/host/host_services.h"
 #include "support/smbios.h"
 #include "support/smbios_table.h"
@@ -316,6 +318,51 @@ TEST_F(MachineFolderTest, AnUnchangedRepositoryIsNotWritten) {
     std::ifstream file(folder_ / "wmi.json");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, R"({ "namespaces" : {} })");
+}
+
+// SMBIOS keeps the first three fields of a UUID little-endian.
+std::u16string SmbiosUuid(const SmBios& smbios) {
+    const uint8_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::u16string text;
+    for (int i = 0; i < 16; ++i) {
+        uint8_t byte = 0;
+        smbios.GetByte(1, 8 + order[i], byte);
+        text += Format(i == 4 || i == 6 || i == 8 || i == 10 ? u"-%02X" : u"%02X", byte);
+    }
+    return text;
+}
+
+TEST(SampleMachines, CarryAConsistentWmiRepository) {
+    int samples = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(ORBHELM_SOURCE_DIR) /
+                                             "examples" / "machines")) {
+        std::string name = entry.path().filename().string();
+        Machine machine;
+        LoadMachineFolder(entry.path(), machine);
+        machine.outbox = Outbox();
+        HostServices host(machine, {});
+        ScopedServices installed(host.services());
+        SmBios smbios;
+        ASSERT_TRUE(smbios.Load()) << name;
+        std::string_view vendor;
+        EXPECT_TRUE(smbios.GetString(1, 4, vendor)) << name;
+        WmiConnection wmi;
+        ASSERT_TRUE(wmi.ConnectAndSelect(u"root\\CIMV2", u"Win32_ComputerSystemProduct")) << name;
+        EXPECT_EQ(WmiConnection::VariantToText(wmi.GetProperty(u"UUID")), SmbiosUuid(smbios))
+            << name;
+        EXPECT_EQ(WmiConnection::VariantToText(wmi.GetProperty(u"Vendor")), WidenAnsi(vendor))
+            << name;
+        int devices = 0;
+        for (bool more = wmi.Enumerate(u"root\\CIMV2", u"Win32_PnPEntity"); more;
+             more = wmi.Enumerate()) {
+            EXPECT_FALSE(WmiConnection::VariantToText(wmi.GetProperty(u"Description")).empty());
+            ++devices;
+        }
+        EXPECT_GE(devices, 3) << name;
+        ++samples;
+    }
+    EXPECT_GE(samples, 2);
 }
 
 }  // namespace
