@@ -69,9 +69,9 @@ bool WmiConnection::Connect(std::u16string_view namespaceName) {
     if (hresult::Failed(lastResult_) || !services_) {
         return false;
     }
-    lastResult_ = services_->SetProxyBlanket(wbem::kAuthnWinNt, wbem::kAuthzNone,
-                                             wbem::kAuthnLevelCall, wbem::kImpLevelImpersonate,
-                                             wbem::kEoacNone);
+    lastResult_ =
+        services_->SetProxyBlanket(wbem::kAuthnWinNt, wbem::kAuthzNone, wbem::kAuthnLevelCall,
+                                   wbem::kImpLevelImpersonate, wbem::kEoacNone);
     namespace_ = namespaceName;
     return true;
 }
@@ -97,14 +97,12 @@ bool WmiConnection::ConnectAndSelect(std::u16string_view namespaceName,
     return Connect(namespaceName) && SelectInstance(className);
 }
 
-bool WmiConnection::SelectInstanceByKey(std::u16string_view className,
-                                        std::u16string_view keyName,
+bool WmiConnection::SelectInstanceByKey(std::u16string_view className, std::u16string_view keyName,
                                         std::u16string_view keyValue) {
     if (!locator_ || !services_) {
         return false;
     }
-    std::u16string path =
-        Format(u"%s.%s=\"%s\"", className, keyName, EscapedKeyValue(keyValue));
+    std::u16string path = Format(u"%s.%s=\"%s\"", className, keyName, EscapedKeyValue(keyValue));
     if (EqualsIgnoreCase(path, selection_)) {
         return true;
     }

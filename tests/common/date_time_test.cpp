@@ -63,9 +63,9 @@ TEST(DateTime, DmtfDateTimes) {
     EXPECT_EQ(offset, -300);
     ASSERT_TRUE(ParseDmtfDateTime(u"20091301140509.000000+060", fields, offset));
     EXPECT_EQ(fields.month, 13);  // the calendar is the conversions' business
-    for (const char16_t* text : {u"2009030114050.123456+060", u"20090301140509.123456*060",
-                                 u"200903011405**.000000+060", u"20090301140509,123456+060",
-                                 u"00000001000000.000000:000", u""}) {
+    for (const char16_t* text :
+         {u"2009030114050.123456+060", u"20090301140509.123456*060", u"200903011405**.000000+060",
+          u"20090301140509,123456+060", u"00000001000000.000000:000", u""}) {
         EXPECT_FALSE(ParseDmtfDateTime(text, fields, offset));
     }
 }

@@ -133,11 +133,11 @@ TEST(SmBios, AShortLengthByteBoundsTheReads) {
 void AddRawSmbiosClass(platform::host::Machine& machine, int32_t dataType,
                        std::vector<platform::host::WmiInstance> instances) {
     using namespace platform;
-    host::WmiClass tables{u"MSSmBios_RawSMBiosTables",
-                          {{u"InstanceName", cim_type::kString, true, {}},
-                           {u"SMBiosData", dataType, false, {}}},
-                          {},
-                          std::move(instances)};
+    host::WmiClass tables{
+        u"MSSmBios_RawSMBiosTables",
+        {{u"InstanceName", cim_type::kString, true, {}}, {u"SMBiosData", dataType, false, {}}},
+        {},
+        std::move(instances)};
     machine.wmi.FindNamespace(u"root\\WMI")->classes.push_back(std::move(tables));
 }
 
@@ -183,7 +183,9 @@ TEST(SmBios, LoadFailuresAreTraced) {
          {u"Brenlow Kelvo: getobject failed -2147217392\n",
           u"SmBios::Load: Failed to get instance"}},
         {"no SMBiosData instance",
-         [](platform::host::Machine& machine) { AddRawSmbiosClass(machine, kUint8 | kFlagArray, {}); },
+         [](platform::host::Machine& machine) {
+             AddRawSmbiosClass(machine, kUint8 | kFlagArray, {});
+         },
          {u"Brenlow Kelvo: getobject failed -2147217406\n",
           u"SmBios::Load: Failed to get instance"}},
         {"not a byte array",

@@ -32,8 +32,9 @@ class WmiConnectionTest : public ::testing::Test {
                          {},
                          {}};
         for (const char16_t* id : {u"ACPI\\PNP0A08\\0", u"PCI\\VEN_8086", u"x\"y"}) {
-            devices.instances.push_back(Instance(
-                {Variant::Bstr(id), Variant::Bstr(std::u16string(u"Device ") + id), Variant::I4(0)}));
+            devices.instances.push_back(
+                Instance({Variant::Bstr(id), Variant::Bstr(std::u16string(u"Device ") + id),
+                          Variant::I4(0)}));
         }
         WmiClass empty{u"Win32_Empty", {{u"Name", cim_type::kString, true, {}}}, {}, {}};
         WmiClass product{u"Win32_ComputerSystemProduct",
@@ -230,12 +231,15 @@ TEST_F(WmiConnectionTest, DateTimesBecomeLocalDatesBothWays) {
     for (bool registered : {true, false}) {
         pc_.machine.wmi.dateTimeRegistered = registered;
         for (const Case& c : cases) {
-            pc_.machine.wmi.FindNamespace(kCimV2)->FindClass(u"Win32_ComputerSystemProduct")
-                ->instances[0].values[1] = Variant::Bstr(c.dmtf);
+            pc_.machine.wmi.FindNamespace(kCimV2)
+                ->FindClass(u"Win32_ComputerSystemProduct")
+                ->instances[0]
+                .values[1] = Variant::Bstr(c.dmtf);
             WmiConnection wmi;
             ASSERT_TRUE(wmi.ConnectAndSelect(kCimV2, u"Win32_ComputerSystemProduct"));
             Variant date = wmi.GetProperty(u"InstallDate");
-            EXPECT_EQ(WmiConnection::VariantToText(date), c.text) << registered << " " << ToUtf8(c.dmtf);
+            EXPECT_EQ(WmiConnection::VariantToText(date), c.text)
+                << registered << " " << ToUtf8(c.dmtf);
             EXPECT_EQ(date.type(), c.text[0] ? vt::kDate : vt::kEmpty);
         }
     }
@@ -280,13 +284,28 @@ TEST_F(WmiConnectionTest, PutValueFailuresAreTraced) {
         Variant readBack;
     };
     const Case cases[] = {
-        {u"root\\Nowhere", u"Win32_PnPEntity", u"Description", Variant::Bstr(u"x"),
-         {u"*** Failed to connect to WMI namespace root\\Nowhere"}, Variant::I4(-7)},
-        {kCimV2, u"Win32_Empty", u"Name", Variant::Bstr(u"x"),
-         {u"*** Failed to get instance for class Win32_Empty"}, Variant::I4(-7)},
-        {kCimV2, u"Win32_PnPEntity", u"ConfigManagerErrorCode", Variant::Bstr(u"x"),
-         {u"*** Failed to put value", u"*** set property wmi error -2147217403"}, Variant::I4(0)},
-        {kCimV2, u"Win32_PnPEntity", u"DeviceID", Variant::Null(),
+        {u"root\\Nowhere",
+         u"Win32_PnPEntity",
+         u"Description",
+         Variant::Bstr(u"x"),
+         {u"*** Failed to connect to WMI namespace root\\Nowhere"},
+         Variant::I4(-7)},
+        {kCimV2,
+         u"Win32_Empty",
+         u"Name",
+         Variant::Bstr(u"x"),
+         {u"*** Failed to get instance for class Win32_Empty"},
+         Variant::I4(-7)},
+        {kCimV2,
+         u"Win32_PnPEntity",
+         u"ConfigManagerErrorCode",
+         Variant::Bstr(u"x"),
+         {u"*** Failed to put value", u"*** set property wmi error -2147217403"},
+         Variant::I4(0)},
+        {kCimV2,
+         u"Win32_PnPEntity",
+         u"DeviceID",
+         Variant::Null(),
          {u"*** Failed to put instance", u"*** set property wmi error -2147217368"},
          Variant::Bstr(u"ACPI\\PNP0A08\\0")},
     };
@@ -296,8 +315,8 @@ TEST_F(WmiConnectionTest, PutValueFailuresAreTraced) {
         pc.machine.wmi = pc_.machine.wmi;
         WmiConnection wmi;
         Variant readBack = Variant::I4(-7);
-        EXPECT_FALSE(wmi.PutValue(c.namespaceName, c.className, c.property, c.value, u"", u"",
-                                  readBack))
+        EXPECT_FALSE(
+            wmi.PutValue(c.namespaceName, c.className, c.property, c.value, u"", u"", readBack))
             << ToUtf8(c.property);
         EXPECT_EQ(pc.debugOutput(), c.trace) << ToUtf8(c.property);
         EXPECT_EQ(readBack, c.readBack) << ToUtf8(c.property);

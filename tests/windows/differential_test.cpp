@@ -80,8 +80,8 @@ TEST(Differential, ArgumentSplittingAgainstCommandLineToArgvW) {
 }
 
 SYSTEMTIME ToSystemTime(const SystemTime& time) {
-    return {time.year, time.month, time.dayOfWeek, time.day,
-            time.hour, time.minute, time.second,   time.milliseconds};
+    return {time.year, time.month,  time.dayOfWeek, time.day,
+            time.hour, time.minute, time.second,    time.milliseconds};
 }
 
 SystemTime FromSystemTime(const SYSTEMTIME& time) {
@@ -91,8 +91,8 @@ SystemTime FromSystemTime(const SYSTEMTIME& time) {
 
 TEST(Differential, DateTimeConversionsAgainstTheOleAndFileTimeFunctions) {
     std::vector<SystemTime> times;
-    std::vector<double> dates = {0.5 / 86400, 0.49 / 86400, 1.0 - 0.4 / 86400, -0.75, 2.0000001,
-                                 39873.123456789};
+    std::vector<double> dates = {0.5 / 86400, 0.49 / 86400, 1.0 - 0.4 / 86400,
+                                 -0.75,       2.0000001,    39873.123456789};
     for (const test::DateTimeCase& c : test::DateTimeCases()) {
         times.push_back(c.time);
         dates.push_back(c.date);
@@ -121,8 +121,8 @@ TEST(Differential, DateTimeConversionsAgainstTheOleAndFileTimeFunctions) {
             EXPECT_EQ(valid, realFile) << time.month << "/" << time.day;
         }
         if (valid && realFile) {
-            EXPECT_EQ(fileTime, uint64_t{realFileTime.dwHighDateTime} << 32 |
-                                    realFileTime.dwLowDateTime);
+            EXPECT_EQ(fileTime,
+                      uint64_t{realFileTime.dwHighDateTime} << 32 | realFileTime.dwLowDateTime);
             SYSTEMTIME back;
             SystemTime ours;
             ASSERT_TRUE(::FileTimeToSystemTime(&realFileTime, &back));

@@ -1,5 +1,6 @@
 // WMI through the Windows backend against Wine's WMI service, and the Variant boundary.
 #include <gtest/gtest.h>
+#include <wbemidl.h>
 
 #include "common/date_time.h"
 #include "platform/win32/com_values.h"
@@ -9,8 +10,6 @@
 #include "support/smbios.h"
 #include "support/trace.h"
 #include "support/wmi_connection.h"
-
-#include <wbemidl.h>
 
 namespace orbhelm {
 namespace {
@@ -53,7 +52,8 @@ class WmiUnderWine : public ::testing::Test {
         ComPtr<IEnumWbemClassObject> heldEnumerator(enumerator);
         IWbemClassObject* object = nullptr;
         ULONG returned = 0;
-        if (enumerator->Next(platform::wbem::kInfinite, 1, &object, &returned) != S_OK || returned != 1) {
+        if (enumerator->Next(platform::wbem::kInfinite, 1, &object, &returned) != S_OK ||
+            returned != 1) {
             return {};
         }
         ComPtr<IWbemClassObject> heldObject(object);
@@ -137,7 +137,7 @@ TEST_F(WmiUnderWine, DatesComeFromTheFieldsWhereTheDateTimeObjectIsMissing) {
     SystemTime fields;
     int32_t offset = 0;
     ASSERT_TRUE(ParseDmtfDateTime(raw.text(), fields, offset));
-    SYSTEMTIME asWritten{fields.year, fields.month, 0, fields.day, fields.hour,
+    SYSTEMTIME asWritten{fields.year,   fields.month,  0, fields.day, fields.hour,
                          fields.minute, fields.second, 0};
     FILETIME fileTime;
     ASSERT_TRUE(::SystemTimeToFileTime(&asWritten, &fileTime));

@@ -9,8 +9,7 @@ namespace orbhelm::platform::host {
 class HostClock : public Clock {
   public:
     explicit HostClock(Machine& machine) : machine_(machine) {}
-    Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal,
-                                           SystemTime& local) override;
+    Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) override;
 
   private:
     Machine& machine_;

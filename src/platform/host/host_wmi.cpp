@@ -13,7 +13,7 @@ namespace {
 struct ObjectPath {
     std::u16string namespaceName;  // empty when the path has no prefix
     std::u16string className;
-    bool isClass = true;  // no keys and no "=@"
+    bool isClass = true;                                          // no keys and no "=@"
     std::vector<std::pair<std::u16string, std::u16string>> keys;  // values unquoted
 };
 
@@ -113,10 +113,9 @@ bool KeyMatches(const WmiProperty& property, const Variant& value, std::u16strin
         property.cimType != cim_type::kUint64) {
         return EqualsIgnoreCase(value.text(), text);
     }
-    std::optional<Variant> wanted =
-        ConvertToCimType(Variant::Bstr(std::u16string(text)),
-                         property.cimType == cim_type::kUint64 ? cim_type::kUint64
-                                                                : cim_type::kSint64);
+    std::optional<Variant> wanted = ConvertToCimType(
+        Variant::Bstr(std::u16string(text)),
+        property.cimType == cim_type::kUint64 ? cim_type::kUint64 : cim_type::kSint64);
     return wanted && ConvertToCimType(value, cim_type::kSint64) == wanted;
 }
 
@@ -322,9 +321,9 @@ class HostWbemServices : public WbemServices {
             return hr;
         }
         if (path.isClass) {
-            object = Object(*wmiClass, std::vector<Variant>(wmiClass->properties.size(),
-                                                            Variant::Null()),
-                            true);
+            object =
+                Object(*wmiClass,
+                       std::vector<Variant>(wmiClass->properties.size(), Variant::Null()), true);
             return hresult::kOk;
         }
         size_t index = 0;
@@ -413,8 +412,7 @@ class HostWbemServices : public WbemServices {
     std::unique_ptr<HostClassObject> Object(const WmiClass& wmiClass, std::vector<Variant> values,
                                             bool isClass) {
         return std::make_unique<HostClassObject>(wmiClass, std::move(values), isClass,
-                                                 machine_.identity.computerName,
-                                                 Namespace().name);
+                                                 machine_.identity.computerName, Namespace().name);
     }
 
     HResult Resolve(std::u16string_view objectPath, ObjectPath& path, WmiClass*& wmiClass) {
@@ -468,8 +466,8 @@ class HostDateTime : public SWbemDateTime {
             !SystemTimeToFileTime(fields, fileTime)) {
             return wbem::kInvalidSyntax;
         }
-        universal_ = fileTime - static_cast<uint64_t>(int64_t{offset} * 60 *
-                                                      kFileTimeTicksPerSecond);
+        universal_ =
+            fileTime - static_cast<uint64_t>(int64_t{offset} * 60 * kFileTimeTicksPerSecond);
         return hresult::kOk;
     }
 
@@ -477,9 +475,8 @@ class HostDateTime : public SWbemDateTime {
         if (!universal_) {
             return kWbemFailed;
         }
-        int64_t shift = local ? int64_t{machine_.clock.utcOffsetMinutes} * 60 *
-                                    kFileTimeTicksPerSecond
-                              : 0;
+        int64_t shift =
+            local ? int64_t{machine_.clock.utcOffsetMinutes} * 60 * kFileTimeTicksPerSecond : 0;
         SystemTime time;
         if (!FileTimeToSystemTime(*universal_ + static_cast<uint64_t>(shift), time) ||
             !SystemTimeToVariantTime(time, date)) {

@@ -6,19 +6,18 @@ namespace orbhelm::platform::win32 {
 namespace {
 
 SYSTEMTIME ToSystemTime(const SystemTime& time) {
-    return {time.year,   time.month,  time.dayOfWeek, time.day,
-            time.hour,   time.minute, time.second,    time.milliseconds};
+    return {time.year, time.month,  time.dayOfWeek, time.day,
+            time.hour, time.minute, time.second,    time.milliseconds};
 }
 
 SystemTime FromSystemTime(const SYSTEMTIME& time) {
-    return {time.wYear,   time.wMonth,  time.wDayOfWeek, time.wDay,
-            time.wHour,   time.wMinute, time.wSecond,    time.wMilliseconds};
+    return {time.wYear, time.wMonth,  time.wDayOfWeek, time.wDay,
+            time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};
 }
 
 }  // namespace
 
-Status Win32Clock::SystemTimeToTzSpecificLocalTime(const SystemTime& universal,
-                                                   SystemTime& local) {
+Status Win32Clock::SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) {
     SYSTEMTIME in = ToSystemTime(universal);
     SYSTEMTIME out{};
     if (!::SystemTimeToTzSpecificLocalTime(nullptr, &in, &out)) {

@@ -49,8 +49,7 @@ class Win32Wmi : public Wmi {
 
 class Win32Clock : public Clock {
   public:
-    Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal,
-                                           SystemTime& local) override;
+    Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) override;
 };
 
 class Win32Services {

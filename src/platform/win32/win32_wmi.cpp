@@ -153,8 +153,8 @@ class Win32Locator : public WbemLocator {
                           std::unique_ptr<WbemServices>& services) override {
         ScopedBstr resource(networkResource);
         IWbemServices* connected = nullptr;
-        HRESULT hr = locator_->ConnectServer(resource.get(), nullptr, nullptr, nullptr, 0,
-                                             nullptr, nullptr, &connected);
+        HRESULT hr = locator_->ConnectServer(resource.get(), nullptr, nullptr, nullptr, 0, nullptr,
+                                             nullptr, &connected);
         if (SUCCEEDED(hr) && connected != nullptr) {
             services = std::make_unique<Win32WbemServices>(connected);
         }

@@ -170,7 +170,8 @@ TEST_F(HostWmiTest, ClassDefinitionsCarryQualifiers) {
     ASSERT_EQ(services_->GetObject(u"TYPED", wbem::kFlagUseAmendedQualifiers, definition),
               hresult::kOk);
     EXPECT_EQ(Property(*definition, u"Text"), Variant::Null());
-    EXPECT_EQ(Property(*definition, u"__PATH"), Variant::Bstr(u"\\\\ORBHELM-PC\\root\\CIMV2:Typed"));
+    EXPECT_EQ(Property(*definition, u"__PATH"),
+              Variant::Bstr(u"\\\\ORBHELM-PC\\root\\CIMV2:Typed"));
     std::unique_ptr<WbemQualifierSet> qualifiers;
     ASSERT_EQ(definition->GetPropertyQualifierSet(u"flag", qualifiers), hresult::kOk);
     struct Case {

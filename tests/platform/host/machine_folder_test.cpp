@@ -218,7 +218,8 @@ TEST_F(MachineFolderTest, RefusesABrokenWmiRepository) {
     };
     const Case cases[] = {
         {R"({"namespace": {}})", R"(unknown field "namespace")"},
-        {R"({"namespaces": {"root\\a": {}, "ROOT/A": {}}})", R"(namespace "ROOT/A" is listed twice)"},
+        {R"({"namespaces": {"root\\a": {}, "ROOT/A": {}}})",
+         R"(namespace "ROOT/A" is listed twice)"},
         {repository(R"({"properties": {"P": {"type": "float"}}})"), R"(unknown CIM type "float")"},
         {repository(R"({"properties": {"P": {"type": "uint8"}}, "instances": [{"P": 256}]})"),
          R"("instances".[0]."P": expected an integer from 0 to 255)"},
@@ -261,8 +262,9 @@ TEST_F(MachineFolderTest, RefusesABrokenWmiRepository) {
     }
     std::filesystem::remove(folder_ / "wmi.json");
     Write("clock.json", R"({"utcOffsetMinutes": 900})");
-    EXPECT_NE(Refusal().find("clock.json: \"utcOffsetMinutes\": expected an integer from -720 to 840"),
-              std::string::npos);
+    EXPECT_NE(
+        Refusal().find("clock.json: \"utcOffsetMinutes\": expected an integer from -720 to 840"),
+        std::string::npos);
 }
 
 // What a run puts into WMI is there for the next run; the rest of the file stays as written.
@@ -306,7 +308,8 @@ TEST_F(MachineFolderTest, PutInstancesAreWrittenBack) {
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(R"("Raw": {)"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("name": "ASF")"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"("hex": "01 02")"), std::string::npos) << text;  // the new instance's copy
+    EXPECT_NE(text.find(R"("hex": "01 02")"), std::string::npos)
+        << text;  // the new instance's copy
 }
 
 TEST_F(MachineFolderTest, AnUnchangedRepositoryIsNotWritten) {
@@ -334,9 +337,8 @@ std::u16string SmbiosUuid(const SmBios& smbios) {
 
 TEST(SampleMachines, CarryAConsistentWmiRepository) {
     int samples = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(ORBHELM_SOURCE_DIR) /
-                                             "examples" / "machines")) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ORBHELM_SOURCE_DIR) / "examples" / "machines")) {
         std::string name = entry.path().filename().string();
         Machine machine;
         LoadMachineFolder(entry.path(), machine);

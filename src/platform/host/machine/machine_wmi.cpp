@@ -89,8 +89,8 @@ std::optional<Variant> ConvertScalar(const Variant& value, int32_t scalarType) {
         return std::nullopt;
     }
     std::optional<int64_t> number;
-    if (value.type() == vt::kBstr && (scalarType == cim_type::kSint64 ||
-                                      scalarType == cim_type::kUint64)) {
+    if (value.type() == vt::kBstr &&
+        (scalarType == cim_type::kSint64 || scalarType == cim_type::kUint64)) {
         number = DecimalOf(value.text());
     } else if (value.IsInteger() && value.type() != vt::kBool) {
         number = value.integer();

@@ -25,14 +25,14 @@ struct WmiProperty {
 };
 
 struct WmiInstance {
-    std::vector<Variant> values;             // by property; VT_NULL where not set
-    std::optional<size_t> fileIndex;         // its place in wmi.json; none for a new instance
-    std::set<size_t> changedProperties;      // written by PutInstance since the load
+    std::vector<Variant> values;         // by property; VT_NULL where not set
+    std::optional<size_t> fileIndex;     // its place in wmi.json; none for a new instance
+    std::set<size_t> changedProperties;  // written by PutInstance since the load
 };
 
 struct WmiMethod {
     std::u16string name;
-    std::vector<WmiProperty> outputs;  // the output parameters...
+    std::vector<WmiProperty> outputs;   // the output parameters...
     std::vector<Variant> outputValues;  // ...and what a call returns in them
 };
 

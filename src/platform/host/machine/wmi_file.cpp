@@ -33,7 +33,8 @@ std::vector<uint8_t> ReadBytesFile(const Field& field) {
                                std::istreambuf_iterator<char>());
     size_t offset = 0;
     if (field.Has("offset")) {
-        offset = static_cast<size_t>(field["offset"].Integer(0, static_cast<int64_t>(bytes.size())));
+        offset =
+            static_cast<size_t>(field["offset"].Integer(0, static_cast<int64_t>(bytes.size())));
     }
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     return bytes;
@@ -49,13 +50,14 @@ std::vector<uint8_t> SmbiosStructures(const Field& list) {
         auto type = static_cast<uint8_t>(structure["type"].Integer(0, 255));
         auto handle = static_cast<uint16_t>(
             structure.Has("handle") ? structure["handle"].Integer(0, 0xFFFF) : int64_t(i));
-        std::vector<uint8_t> data = structure.Has("data") ? structure["data"].Hex()
-                                                          : std::vector<uint8_t>();
+        std::vector<uint8_t> data =
+            structure.Has("data") ? structure["data"].Hex() : std::vector<uint8_t>();
         if (data.size() > 255 - 4) {
             structure["data"].Fail("the formatted area is longer than 255 bytes");
         }
-        bytes.insert(bytes.end(), {type, static_cast<uint8_t>(4 + data.size()),
-                                   static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)});
+        bytes.insert(bytes.end(),
+                     {type, static_cast<uint8_t>(4 + data.size()), static_cast<uint8_t>(handle),
+                      static_cast<uint8_t>(handle >> 8)});
         bytes.insert(bytes.end(), data.begin(), data.end());
         size_t stringCount = 0;
         if (structure.Has("strings")) {
@@ -151,8 +153,8 @@ Variant ParseQualifier(const Field& field) {
         return Variant::Bool(field.Bool());
     }
     if (value.is_number_integer()) {
-        return Variant::I4(static_cast<int32_t>(
-            field.Integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+        return Variant::I4(static_cast<int32_t>(field.Integer(
+            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
     }
     if (value.is_array()) {
         bool texts = value.empty() || value.front().is_string();
@@ -248,7 +250,8 @@ WmiClass ParseClass(const Field& field, const std::string& name) {
                 Field qualifiers = definition["qualifiers"];
                 for (const auto& qualifier : qualifiers.Map().items()) {
                     property.qualifiers.emplace_back(
-                        FromUtf8(qualifier.key()), ParseQualifier(qualifiers.Member(qualifier.key())));
+                        FromUtf8(qualifier.key()),
+                        ParseQualifier(qualifiers.Member(qualifier.key())));
                 }
             }
             seen.push_back(property.name);
@@ -267,9 +270,9 @@ WmiClass ParseClass(const Field& field, const std::string& name) {
                     Field parameter = outputs.Member(output.key());
                     WmiProperty property =
                         ParsePropertyDefinition(parameter, output.key(), {"type", "value"});
-                    method.outputValues.push_back(parameter.Has("value")
-                                                      ? ParseValue(parameter["value"], property.cimType)
-                                                      : Variant::Null());
+                    method.outputValues.push_back(
+                        parameter.Has("value") ? ParseValue(parameter["value"], property.cimType)
+                                               : Variant::Null());
                     method.outputs.push_back(std::move(property));
                 }
             }
