@@ -12,10 +12,6 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-    return ToUtf8(text);
-}
-
 std::vector<uint8_t> ReadBytesFile(const Field& field) {
     field.Object({"file", "offset"});
     std::filesystem::path relative(field["file"].value().is_string()
@@ -383,8 +379,8 @@ void SaveWmiFile(const std::filesystem::path& file, const MachineWmi& wmi) {
                 if (instance.fileIndex && instance.changedProperties.empty()) {
                     continue;
                 }
-                json& instances = document["namespaces"][Utf8(wmiNamespace.name)]["classes"]
-                                          [Utf8(wmiClass.name)]["instances"];
+                json& instances = document["namespaces"][ToUtf8(wmiNamespace.name)]["classes"]
+                                          [ToUtf8(wmiClass.name)]["instances"];
                 if (!instances.is_array()) {
                     instances = json::array();
                 }
@@ -400,7 +396,7 @@ void SaveWmiFile(const std::filesystem::path& file, const MachineWmi& wmi) {
                     if (!written) {
                         continue;
                     }
-                    std::string name = Utf8(wmiClass.properties[i].name);
+                    std::string name = ToUtf8(wmiClass.properties[i].name);
                     for (const auto& item : target->items()) {
                         if (EqualsIgnoreCase(FromUtf8(item.key()), wmiClass.properties[i].name)) {
                             name = item.key();
