@@ -51,7 +51,7 @@ Status HoldEvent(std::u16string_view eventClass, std::u16string_view body, std::
     if (Status status = CreateHeldEventsFolder(folder); status != error::kSuccess) {
         return status;
     }
-    platform::SystemTime now = platform::process().GetSystemTime();
+    SystemTime now = platform::clock().GetSystemTime();
     std::u16string stem =
         folder + u"\\" +
         Format(u"%s-%04d%02d%02dT%02d%02d%02d-%u", eventClass, now.year, now.month, now.day,

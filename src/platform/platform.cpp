@@ -28,6 +28,8 @@ Com& com() { return Require(installed.com); }
 Files& files() { return Require(installed.files); }
 DeviceIo& deviceIo() { return Require(installed.deviceIo); }
 Messages& messages() { return Require(installed.messages); }
+Wmi& wmi() { return Require(installed.wmi); }
+Clock& clock() { return Require(installed.clock); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;

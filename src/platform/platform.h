@@ -3,6 +3,7 @@
 // the scope of the test.
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/com.h"
 #include "platform/debug_output.h"
 #include "platform/device_io.h"
@@ -11,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/wmi.h"
 
 namespace orbhelm::platform {
 
@@ -23,6 +25,8 @@ struct Services {
     Files* files = nullptr;
     DeviceIo* deviceIo = nullptr;
     Messages* messages = nullptr;
+    Wmi* wmi = nullptr;
+    Clock* clock = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -36,6 +40,8 @@ Com& com();
 Files& files();
 DeviceIo& deviceIo();
 Messages& messages();
+Wmi& wmi();
+Clock& clock();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

@@ -13,18 +13,6 @@
 
 namespace orbhelm::platform {
 
-// SYSTEMTIME: a point in time in calendar fields.
-struct SystemTime {
-    uint16_t year = 0;
-    uint16_t month = 0;
-    uint16_t dayOfWeek = 0;
-    uint16_t day = 0;
-    uint16_t hour = 0;
-    uint16_t minute = 0;
-    uint16_t second = 0;
-    uint16_t milliseconds = 0;
-};
-
 // The parts of STARTUPINFOW the program may set.
 struct StartupInfo {
     uint32_t flags = 0;
@@ -82,7 +70,6 @@ public:
     virtual Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) = 0;
     virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
     virtual uint32_t GetCurrentProcessId() = 0;
-    virtual SystemTime GetSystemTime() = 0;  // UTC
     // WriteFile of `bytes` to the standard output handle (GetStdHandle). A program of the GUI
     // subsystem started without one gets ERROR_INVALID_HANDLE.
     virtual Status WriteStandardOutput(std::string_view bytes) = 0;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/date_time.h"
+#include "common/date_time_cases.h"
 #include "common/format.h"
 #include "common/format_cases.h"
 #include "common/text.h"
@@ -74,6 +76,69 @@ TEST(Differential, ArgumentSplittingAgainstCommandLineToArgvW) {
         EXPECT_EQ(expected, c.arguments) << "CommandLineToArgvW: " << ToUtf8(c.line);
         EXPECT_EQ(platform::host::SplitCommandLine(c.line, FromWide(module)), expected)
             << ToUtf8(c.line);
+    }
+}
+
+SYSTEMTIME ToSystemTime(const SystemTime& time) {
+    return {time.year, time.month,  time.dayOfWeek, time.day,
+            time.hour, time.minute, time.second,    time.milliseconds};
+}
+
+SystemTime FromSystemTime(const SYSTEMTIME& time) {
+    return {time.wYear, time.wMonth,  time.wDayOfWeek, time.wDay,
+            time.wHour, time.wMinute, time.wSecond,    time.wMilliseconds};
+}
+
+TEST(Differential, DateTimeConversionsAgainstTheOleAndFileTimeFunctions) {
+    std::vector<SystemTime> times;
+    std::vector<double> dates = {0.5 / 86400, 0.49 / 86400, 1.0 - 0.4 / 86400,
+                                 -0.75,       2.0000001,    39873.123456789};
+    for (const test::DateTimeCase& c : test::DateTimeCases()) {
+        times.push_back(c.time);
+        dates.push_back(c.date);
+    }
+    std::vector<SystemTime> invalid = test::InvalidSystemTimes();
+    times.insert(times.end(), invalid.begin(), invalid.end());
+    times.push_back({2009, 3, 0, 1, 14, 5, 9, 999});
+    for (const SystemTime& time : times) {
+        SYSTEMTIME real = ToSystemTime(time);
+        double realDate = 0;
+        double date = 0;
+        bool realDone = ::SystemTimeToVariantTime(&real, &realDate) != 0;
+        bool validForOle = SystemTimeToVariantTime(time, date);
+        // Wine rolls impossible days over into the next month; the core refuses them.
+        if (validForOle || !realDone) {
+            EXPECT_EQ(validForOle, realDone) << time.year << "-" << time.month << "-" << time.day;
+        }
+        if (validForOle && realDone) {
+            EXPECT_DOUBLE_EQ(date, realDate) << time.year << "-" << time.month;
+        }
+        FILETIME realFileTime;
+        uint64_t fileTime = 0;
+        bool realFile = ::SystemTimeToFileTime(&real, &realFileTime) != 0;
+        bool valid = SystemTimeToFileTime(time, fileTime);
+        if (valid || !realFile) {  // the same rolling over in Wine
+            EXPECT_EQ(valid, realFile) << time.month << "/" << time.day;
+        }
+        if (valid && realFile) {
+            EXPECT_EQ(fileTime,
+                      uint64_t{realFileTime.dwHighDateTime} << 32 | realFileTime.dwLowDateTime);
+            SYSTEMTIME back;
+            SystemTime ours;
+            ASSERT_TRUE(::FileTimeToSystemTime(&realFileTime, &back));
+            ASSERT_TRUE(FileTimeToSystemTime(fileTime, ours));
+            EXPECT_EQ(ours, FromSystemTime(back));
+        }
+    }
+    for (double date : dates) {
+        SYSTEMTIME real;
+        SystemTime ours;
+        bool realDone = ::VariantTimeToSystemTime(date, &real) != 0;
+        ASSERT_EQ(VariantTimeToSystemTime(date, ours), realDone) << date;
+        if (realDone) {
+            real.wDayOfWeek = ours.dayOfWeek;  // Wine takes it before rounding up to a new day
+            EXPECT_EQ(ours, FromSystemTime(real)) << date;
+        }
     }
 }
 

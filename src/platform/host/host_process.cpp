@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
-
 #include "common/text.h"
 #include "platform/host/command_line.h"
 
@@ -134,20 +131,6 @@ Status HostProcess::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
 }
 
 uint32_t HostProcess::GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
-
-SystemTime HostProcess::GetSystemTime() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    return {static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint16_t>(utc.tm_mon + 1),
-            static_cast<uint16_t>(utc.tm_wday),        static_cast<uint16_t>(utc.tm_mday),
-            static_cast<uint16_t>(utc.tm_hour),        static_cast<uint16_t>(utc.tm_min),
-            static_cast<uint16_t>(utc.tm_sec),         static_cast<uint16_t>(milliseconds)};
-}
 
 Status HostProcess::WriteStandardOutput(std::string_view bytes) {
     machine_.outbox.RecordStandardOutput(bytes);

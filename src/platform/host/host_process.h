@@ -25,7 +25,6 @@ public:
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
     uint32_t GetCurrentProcessId() override;
-    SystemTime GetSystemTime() override;
     Status WriteStandardOutput(std::string_view bytes) override;
 
 private:

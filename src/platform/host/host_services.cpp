@@ -19,15 +19,27 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       com_(machine),
       files_(machine),
       deviceIo_(machine),
-      messages_() {
+      messages_(),
+      wmi_(machine),
+      clock_(machine) {
     activeMachine = &machine;
 }
 
 HostServices::~HostServices() { activeMachine = previousActive_; }
 
 Services HostServices::services() {
-    return {&registry_, &debugOutput_, &process_,  &libraries_,
-            &com_,      &files_,       &deviceIo_, &messages_};
+    Services services;
+    services.registry = &registry_;
+    services.debugOutput = &debugOutput_;
+    services.process = &process_;
+    services.libraries = &libraries_;
+    services.com = &com_;
+    services.files = &files_;
+    services.deviceIo = &deviceIo_;
+    services.messages = &messages_;
+    services.wmi = &wmi_;
+    services.clock = &clock_;
+    return services;
 }
 
 Machine& ActiveMachine() {

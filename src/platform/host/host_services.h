@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/host/host_clock.h"
 #include "platform/host/host_com.h"
 #include "platform/host/host_debug_output.h"
 #include "platform/host/host_device_io.h"
@@ -12,6 +13,7 @@
 #include "platform/host/host_messages.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
+#include "platform/host/host_wmi.h"
 #include "platform/host/machine/machine.h"
 #include "platform/platform.h"
 
@@ -43,6 +45,8 @@ private:
     HostFiles files_;
     HostDeviceIo deviceIo_;
     HostMessages messages_;
+    HostWmi wmi_;
+    HostClock clock_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

@@ -40,7 +40,8 @@ std::u16string CommandLineOf(const Machine& machine, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Machine machine;
-    if (std::optional<std::string> folder = Environment("ORBHELM_MACHINE")) {
+    std::optional<std::string> folder = Environment("ORBHELM_MACHINE");
+    if (folder) {
         try {
             LoadMachineFolder(*folder, machine);
         } catch (const MachineFolderError& e) {
@@ -58,6 +59,13 @@ int main(int argc, char** argv) {
     platform::ScopedServices installed(host.services());
 
     int32_t exitCode = ProgramMain(ArgumentTextOf(options.commandLine));
+    if (folder) {
+        try {
+            SaveMachineFolder(*folder, machine);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orbhelm: machine folder not written back: %s\n", e.what());
+        }
+    }
     machine.outbox.RecordRun(options.commandLine, exitCode);
     return exitCode;
 }

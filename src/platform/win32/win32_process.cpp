@@ -173,13 +173,6 @@ Status Win32Process::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
 
 uint32_t Win32Process::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
-SystemTime Win32Process::GetSystemTime() {
-    SYSTEMTIME now;
-    ::GetSystemTime(&now);
-    return {now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
-            now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
-}
-
 Status Win32Process::WriteStandardOutput(std::string_view bytes) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {

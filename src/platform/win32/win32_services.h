@@ -29,7 +29,6 @@ public:
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
     uint32_t GetCurrentProcessId() override;
-    SystemTime GetSystemTime() override;
     Status WriteStandardOutput(std::string_view bytes) override;
 };
 
@@ -71,12 +70,21 @@ public:
     Status FormatMessage(Status messageId, size_t bufferLength, std::u16string& text) override;
 };
 
+class Win32Wmi : public Wmi {
+public:
+    HResult CreateLocator(uint32_t context, std::unique_ptr<WbemLocator>& locator) override;
+    HResult CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) override;
+};
+
+class Win32Clock : public Clock {
+public:
+    Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) override;
+    SystemTime GetSystemTime() override;
+};
+
 class Win32Services {
 public:
-    Services services() {
-        return {&registry_, &debugOutput_, &process_,  &libraries_,
-                &com_,      &files_,       &deviceIo_, &messages_};
-    }
+    Services services();
 
 private:
     Win32Registry registry_;
@@ -87,6 +95,8 @@ private:
     Win32Files files_;
     Win32DeviceIo deviceIo_;
     Win32Messages messages_;
+    Win32Wmi wmi_;
+    Win32Clock clock_;
 };
 
 }  // namespace orbhelm::platform::win32

@@ -20,6 +20,7 @@
 #undef FormatMessage
 #undef GetCommandLine
 #undef GetModuleFileName
+#undef GetObject
 #undef LoadLibrary
 #undef LoadString
 #undef LookupPrivilegeName

@@ -4,7 +4,12 @@
 
 #include <fstream>
 
+#include "common/format.h"
+#include "common/text.h"
 #include "platform/host/host_services.h"
+#include "support/smbios.h"
+#include "support/smbios_table.h"
+#include "support/wmi_connection.h"
 
 namespace orbhelm::platform::host {
 namespace {
@@ -120,7 +125,7 @@ TEST_F(MachineFolderTest, RefusesABrokenFolderNamingFileAndFault) {
         Write("machine.json", R"({"format": 1})");
         Write(c.file, c.text);
         std::string refusal = Refusal();
-        EXPECT_NE(refusal.find(c.fault), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(c.fault), std::string::npos) << c.text << " => " << refusal;
         EXPECT_NE(refusal.find((folder_ / c.file).string()), std::string::npos) << refusal;
     }
     std::filesystem::remove(folder_ / "machine.json");
@@ -230,6 +235,229 @@ TEST_F(MachineFolderTest, OutboxKeepsEveryTextExactly) {
     std::string line;
     std::getline(file, line);
     EXPECT_EQ(line, R"({"text":"quote \" backslash \\ line\u000a tab\u0009 \u00e9 \ud800 end"})");
+}
+
+const WmiClass& ClassOf(Machine& machine, std::u16string_view namespaceName,
+                        std::u16string_view className) {
+    return *machine.wmi.FindNamespace(namespaceName)->FindClass(className);
+}
+
+std::vector<uint8_t> BytesOf(const Variant& array) {
+    std::vector<uint8_t> bytes;
+    for (const Variant& element : array.elements()) {
+        bytes.push_back(static_cast<uint8_t>(element.integer()));
+    }
+    return bytes;
+}
+
+TEST_F(MachineFolderTest, LoadsTheWmiRepositoryAndTheClock) {
+    Write("machine.json", R"({"format": 1})");
+    Write("clock.json", R"({"utcOffsetMinutes": -300})");
+    Write("dump.bin", std::string("\x5f\x53\x4d\x5f\x81\x04\x00\x00\x00\x00", 10));
+    Write("wmi.json", R"({
+      "dateTimeObject": false,
+      "namespaces": {
+        "root\\wmi": { "classes": { "MSSmBios_RawSMBiosTables": {
+          "properties": { "InstanceName": { "type": "string", "key": true },
+                          "SMBiosData": { "type": "uint8[]" } },
+          "instances": [
+            { "InstanceName": "SMBiosData", "SMBiosData": { "structures": [
+                { "type": 0, "data": "01 02", "strings": ["Vendor", "1.0"] },
+                { "type": 129, "handle": 4660, "data": "01 01 02 01",
+                  "strings": ["Intel_ASF", "Intel_ASF_001"] },
+                { "type": 127 } ] } },
+            { "InstanceName": "FromFile", "SMBiosData": { "file": "dump.bin", "offset": 4 } }
+          ] } } },
+        "root\\Intel_ME": {}
+      }
+    })");
+    Machine machine;
+    LoadMachineFolder(folder_, machine);
+    EXPECT_EQ(machine.clock.utcOffsetMinutes, -300);
+    EXPECT_FALSE(machine.wmi.dateTimeRegistered);
+    ASSERT_NE(machine.wmi.FindNamespace(u"ROOT/INTEL_ME"), nullptr);
+    EXPECT_NE(machine.wmi.FindNamespace(u"root\\CIMV2"), nullptr);
+    EXPECT_EQ(machine.wmi.namespaces.size(), 3u);  // root\wmi is the standard root\WMI
+    const WmiClass& tables = ClassOf(machine, u"root\\WMI", u"MSSmBios_RawSMBiosTables");
+    ASSERT_EQ(tables.instances.size(), 2u);
+    std::vector<uint8_t> expected = test::SmbiosTable()
+                                        .Add(0, {0x01, 0x02}, {"Vendor", "1.0"})
+                                        .Raw({129, 8, 0x34, 0x12, 1, 1, 2, 1})
+                                        .Raw({'I', 'n', 't', 'e', 'l', '_', 'A', 'S', 'F', 0})
+                                        .Raw({'I', 'n', 't', 'e', 'l', '_', 'A', 'S', 'F', '_'})
+                                        .Raw({'0', '0', '1', 0, 0})
+                                        .Raw({127, 4, 2, 0, 0, 0})
+                                        .Bytes();
+    EXPECT_EQ(BytesOf(tables.instances[0].values[1]), expected);
+    EXPECT_EQ(BytesOf(tables.instances[1].values[1]),
+              (std::vector<uint8_t>{0x81, 0x04, 0, 0, 0, 0}));
+
+    HostServices host(machine, {});
+    ScopedServices installed(host.services());
+    SmBios smbios;
+    ASSERT_TRUE(smbios.Load());
+    std::string_view text;
+    EXPECT_TRUE(smbios.GetString(129, 6, text));
+    EXPECT_EQ(text, "Intel_ASF_001");
+}
+
+TEST_F(MachineFolderTest, RefusesABrokenWmiRepository) {
+    struct Case {
+        std::string text;
+        std::string fault;
+    };
+    auto repository = [](const std::string& classBody) {
+        return R"({"namespaces": {"root\\CIMV2": {"classes": {"C": )" + classBody + "}}}}";
+    };
+    const Case cases[] = {
+        {R"({"namespace": {}})", R"(unknown field "namespace")"},
+        {R"({"namespaces": {"root\\a": {}, "ROOT/A": {}}})",
+         R"(namespace "ROOT/A" is listed twice)"},
+        {repository(R"({"properties": {"P": {"type": "float"}}})"), R"(unknown CIM type "float")"},
+        {repository(R"({"properties": {"P": {"type": "uint8"}}, "instances": [{"P": 256}]})"),
+         R"("instances".[0]."P": expected an integer from 0 to 255)"},
+        {repository(R"({"properties": {"P": {"type": "string"}}, "instances": [{"Q": "x"}]})"),
+         R"("Q" is not a property of the class)"},
+        {repository(R"({"properties": {"K": {"type": "string", "key": true}},
+                        "instances": [{"K": "a"}, {"K": "A"}]})"),
+         "an earlier instance has the same keys"},
+        {repository(R"({"properties": {"K": {"type": "string", "key": true}},
+                        "instances": [{}]})"),
+         R"(the key property "K" has no value)"},
+        {repository(R"({"properties": {"K": {"type": "string[]", "key": true}}})"),
+         "a key property is a string, a date-time or an integer"},
+        {repository(R"({"properties": {"D": {"type": "datetime"}}, "instances": [{"D": "2009"}]})"),
+         "expected a DMTF date-time"},
+        {repository(R"({"properties": {"B": {"type": "uint8[]"}},
+                        "instances": [{"B": {"file": "../secret.bin"}}]})"),
+         "expected the name of a file inside the machine folder"},
+        {repository(R"({"properties": {"B": {"type": "uint8[]"}},
+                        "instances": [{"B": {"file": "missing.bin"}}]})"),
+         R"(cannot open "missing.bin")"},
+        {repository(R"({"properties": {"B": {"type": "uint8[]"}},
+                        "instances": [{"B": {"structures": [{"type": 1, "strings": [""]}]}}]})"),
+         "a string of a structure cannot be empty"},
+        {repository(R"({"properties": {"B": {"type": "uint8[]"}},
+                        "instances": [{"B": {"structures": [{"type": 1, "strings": ["\u20ac"]}]}}]})"),
+         "expected single-byte characters"},
+        {repository(R"({"properties": {"P": {"type": "string",
+                        "qualifiers": {"Values": [{}]}}}})"),
+         R"("qualifiers"."Values".[0]: expected an integer)"},
+        {repository(R"({"methods": {"M": {"outputs": {"R": {"type": "uint32", "value": -1}}}}})"),
+         R"("value": expected an integer from 0 to 4294967295)"},
+    };
+    for (const Case& c : cases) {
+        Write("machine.json", R"({"format": 1})");
+        Write("wmi.json", c.text);
+        std::string refusal = Refusal();
+        EXPECT_NE(refusal.find(c.fault), std::string::npos) << c.text << " => " << refusal;
+        EXPECT_NE(refusal.find((folder_ / "wmi.json").string()), std::string::npos) << refusal;
+    }
+    std::filesystem::remove(folder_ / "wmi.json");
+    Write("clock.json", R"({"utcOffsetMinutes": 900})");
+    EXPECT_NE(
+        Refusal().find("clock.json: \"utcOffsetMinutes\": expected an integer from -720 to 840"),
+        std::string::npos);
+}
+
+// What a run puts into WMI is there for the next run; the rest of the file stays as written.
+TEST_F(MachineFolderTest, PutInstancesAreWrittenBack) {
+    Write("machine.json", R"({"format": 1})");
+    Write("dump.bin", std::string("\x01\x02", 2));
+    Write("wmi.json", R"({
+      "namespaces": { "root\\CIMV2": { "classes": { "IA_ASF_OOBAlertService": {
+        "properties": { "Name": { "type": "string", "key": true },
+                        "Enable": { "type": "boolean" },
+                        "SupportedAdapters": { "type": "string[]" },
+                        "Raw": { "type": "uint8[]" } },
+        "instances": [ { "name": "ASF", "Enable": false, "Raw": { "file": "dump.bin" } } ]
+      } } } }
+    })");
+    {
+        Machine machine;
+        LoadMachineFolder(folder_, machine);
+        HostServices host(machine, {});
+        ScopedServices installed(host.services());
+        WmiConnection wmi;
+        Variant readBack;
+        ASSERT_TRUE(wmi.PutValue(u"root\\CIMV2", u"IA_ASF_OOBAlertService", u"Enable",
+                                 Variant::Bool(true), u"Name", u"asf", readBack));
+        ASSERT_TRUE(wmi.ConnectAndSelect(u"root\\CIMV2", u"IA_ASF_OOBAlertService"));
+        ASSERT_TRUE(wmi.PutProperty(u"Name", Variant::Bstr(u"Second")));
+        ASSERT_TRUE(wmi.PutProperty(u"SupportedAdapters",
+                                    Variant::Array(vt::kBstr, {Variant::Bstr(u"eth0")})));
+        ASSERT_TRUE(wmi.PutInstance());
+        SaveMachineFolder(folder_, machine);
+    }
+    Machine machine;
+    LoadMachineFolder(folder_, machine);
+    const WmiClass& service = ClassOf(machine, u"root\\CIMV2", u"IA_ASF_OOBAlertService");
+    ASSERT_EQ(service.instances.size(), 2u);
+    EXPECT_EQ(service.instances[0].values[1], Variant::Bool(true));
+    EXPECT_EQ(BytesOf(service.instances[0].values[3]), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(service.instances[1].values[0], Variant::Bstr(u"Second"));
+    EXPECT_EQ(service.instances[1].values[2], Variant::Array(vt::kBstr, {Variant::Bstr(u"eth0")}));
+    std::ifstream file(folder_ / "wmi.json");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(R"("Raw": {)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("name": "ASF")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("hex": "01 02")"), std::string::npos)
+        << text;  // the new instance's copy
+}
+
+TEST_F(MachineFolderTest, AnUnchangedRepositoryIsNotWritten) {
+    Write("machine.json", R"({"format": 1})");
+    Write("wmi.json", R"({ "namespaces" : {} })");
+    Machine machine;
+    LoadMachineFolder(folder_, machine);
+    SaveMachineFolder(folder_, machine);
+    std::ifstream file(folder_ / "wmi.json");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, R"({ "namespaces" : {} })");
+}
+
+// SMBIOS keeps the first three fields of a UUID little-endian.
+std::u16string SmbiosUuid(const SmBios& smbios) {
+    const uint8_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::u16string text;
+    for (int i = 0; i < 16; ++i) {
+        uint8_t byte = 0;
+        smbios.GetByte(1, 8 + order[i], byte);
+        text += Format(i == 4 || i == 6 || i == 8 || i == 10 ? u"-%02X" : u"%02X", byte);
+    }
+    return text;
+}
+
+TEST(SampleMachines, CarryAConsistentWmiRepository) {
+    int samples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ORBHELM_SOURCE_DIR) / "examples" / "machines")) {
+        std::string name = entry.path().filename().string();
+        Machine machine;
+        LoadMachineFolder(entry.path(), machine);
+        machine.outbox = Outbox();
+        HostServices host(machine, {});
+        ScopedServices installed(host.services());
+        SmBios smbios;
+        ASSERT_TRUE(smbios.Load()) << name;
+        std::string_view vendor;
+        EXPECT_TRUE(smbios.GetString(1, 4, vendor)) << name;
+        WmiConnection wmi;
+        ASSERT_TRUE(wmi.ConnectAndSelect(u"root\\CIMV2", u"Win32_ComputerSystemProduct")) << name;
+        EXPECT_EQ(WmiConnection::VariantToText(wmi.GetProperty(u"UUID")), SmbiosUuid(smbios))
+            << name;
+        EXPECT_EQ(WmiConnection::VariantToText(wmi.GetProperty(u"Vendor")), WidenAnsi(vendor))
+            << name;
+        int devices = 0;
+        for (bool more = wmi.Enumerate(u"root\\CIMV2", u"Win32_PnPEntity"); more;
+             more = wmi.Enumerate()) {
+            EXPECT_FALSE(WmiConnection::VariantToText(wmi.GetProperty(u"Description")).empty());
+            ++devices;
+        }
+        EXPECT_GE(devices, 3) << name;
+        ++samples;
+    }
+    EXPECT_GE(samples, 2);
 }
 
 }  // namespace

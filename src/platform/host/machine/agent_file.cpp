@@ -32,7 +32,7 @@ HResult ParseHResult(const JsonField& field) {
 }  // namespace
 
 void LoadAgentFile(const std::filesystem::path& file, Agent& agent) {
-    nlohmann::json document = ReadJson(file);
+    json document = ReadJson(file);
     JsonField root(file, document, "");
     root.Object({"installed", "interfaces", "sendEventResult", "comment"});
     agent.eventObjectRegistered = root.Has("installed") ? root["installed"].Bool() : true;

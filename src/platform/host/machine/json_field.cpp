@@ -9,8 +9,6 @@
 
 namespace orbhelm::platform::host {
 
-using nlohmann::json;
-
 json ReadJson(const std::filesystem::path& file) {
     std::ifstream stream(file);
     if (!stream) {
@@ -21,6 +19,19 @@ json ReadJson(const std::filesystem::path& file) {
     } catch (const json::parse_error& e) {
         throw MachineFolderError(file, std::string("not valid JSON: ") + e.what());
     }
+}
+
+void WriteJson(const std::filesystem::path& file, const json& document) {
+    std::filesystem::path temporary = file;
+    temporary += ".new";
+    {
+        std::ofstream stream(temporary, std::ios::trunc);
+        stream << document.dump(2) << '\n';
+        if (!stream) {
+            throw MachineFolderError(file, "cannot be written");
+        }
+    }
+    std::filesystem::rename(temporary, file);
 }
 
 void JsonField::Fail(const std::string& fault) const {

@@ -1,5 +1,5 @@
-// Reading the machine folder's JSON files strictly: every fault names its file and the place
-// of the value in it.
+// Reading the machine folder's JSON files strictly (every fault names its file and the place
+// of the value in it), and writing back the ones a run changes.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,25 @@
 
 namespace orbhelm::platform::host {
 
+// Objects keep the order in which their names were written, also when a file is written back.
+using json = nlohmann::ordered_json;
+
 // The parsed file; a file that cannot be read or parsed throws MachineFolderError.
-nlohmann::json ReadJson(const std::filesystem::path& file);
+json ReadJson(const std::filesystem::path& file);
+
+// Replaces the file as a whole: a run that stops half way leaves the old file.
+void WriteJson(const std::filesystem::path& file, const json& document);
 
 // A JSON value together with where it was found. The file and the document must outlive it.
 class JsonField {
 public:
-    JsonField(const std::filesystem::path& file, const nlohmann::json& value, std::string where)
+    JsonField(const std::filesystem::path& file, const json& value, std::string where)
         : file_(file), value_(value), where_(std::move(where)) {}
 
     [[noreturn]] void Fail(const std::string& fault) const;
 
-    const nlohmann::json& value() const { return value_; }
+    const json& value() const { return value_; }
+    const std::filesystem::path& file() const { return file_; }
     bool Has(const char* name) const { return value_.contains(name); }
 
     // A member that must be there.
@@ -32,10 +39,10 @@ public:
     JsonField At(size_t index) const;
 
     // Checks the kind of the value; Object also refuses members not in `allowed`.
-    const nlohmann::json& Object(const std::set<std::string>& allowed) const;
-    const nlohmann::json& Array() const;
+    const json& Object(const std::set<std::string>& allowed) const;
+    const json& Array() const;
     // An object whose member names are data (keys, paths): any name is accepted.
-    const nlohmann::json& Map() const;
+    const json& Map() const;
 
     std::u16string Text() const;
     bool Bool() const;
@@ -47,7 +54,7 @@ private:
     std::string Join(const std::string& part) const;
 
     const std::filesystem::path& file_;
-    const nlohmann::json& value_;
+    const json& value_;
     std::string where_;
 };
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/host/machine/machine_clock.h"
 #include "platform/host/machine/machine_registry.h"
+#include "platform/host/machine/machine_wmi.h"
 #include "platform/host/machine/management_engine.h"
 #include "platform/host/machine/outbox.h"
 
@@ -67,6 +69,8 @@ struct Machine {
     Agent agent;
     Drive drive;
     ManagementEngine managementEngine;
+    MachineWmi wmi;
+    MachineClock clock;
     Outbox outbox;
     std::optional<std::filesystem::path> folder;  // the machine folder it was loaded from
 };

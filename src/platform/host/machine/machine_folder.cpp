@@ -5,12 +5,11 @@
 #include "common/text.h"
 #include "platform/host/machine/agent_file.h"
 #include "platform/host/machine/json_field.h"
+#include "platform/host/machine/wmi_file.h"
 
 namespace orbhelm::platform::host {
 
 namespace {
-
-using nlohmann::json;
 
 void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
     json document = ReadJson(file);
@@ -85,6 +84,7 @@ RegistryValue ParseValue(const JsonField& field) {
         return value;
     }
     if (type == u"REG_BINARY" || type == u"REG_NONE") {
+        return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, data.HexBytes()};
         return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, data.HexBytes()};
     }
     field["type"].Fail("unknown value type \"" + ToUtf8(type) +
@@ -173,8 +173,20 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
     if (std::filesystem::exists(folder / "heci.json")) {
         LoadManagementEngine(folder / "heci.json", machine.managementEngine);
     }
+    if (std::filesystem::exists(folder / "wmi.json")) {
+        LoadWmiFile(folder / "wmi.json", machine.wmi);
+    }
+    if (std::filesystem::exists(folder / "clock.json")) {
+        LoadClockFile(folder / "clock.json", machine.clock);
+    }
     machine.outbox = Outbox(folder / "outbox");
     machine.folder = folder;
+}
+
+void SaveMachineFolder(const std::filesystem::path& folder, const Machine& machine) {
+    if (machine.wmi.changed) {
+        SaveWmiFile(folder / "wmi.json", machine.wmi);
+    }
 }
 
 }  // namespace orbhelm::platform::host

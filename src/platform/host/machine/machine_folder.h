@@ -9,6 +9,8 @@
 //   drive/          the C: drive; drive-security.json, the security given to its folders
 //   outbox/         written by runs: debug.jsonl, stdout.jsonl, commands.jsonl, events.jsonl,
 //                   runs.jsonl
+//   wmi.json        the WMI repository, SMBIOS table included (optional; written back)
+//   clock.json      the time zone (optional)
 #pragma once
 
 #include <filesystem>
@@ -33,5 +35,7 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
 
 // The files of the families, each read by its own loader.
 void LoadManagementEngine(const std::filesystem::path& file, ManagementEngine& engine);
+// Writes back what the run changed (the WMI instances put), so that the next run sees it.
+void SaveMachineFolder(const std::filesystem::path& folder, const Machine& machine);
 
 }  // namespace orbhelm::platform::host

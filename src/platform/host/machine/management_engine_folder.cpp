@@ -9,8 +9,6 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr char16_t kDefaultInterfacePath[] =
     u"\\\\?\\pci#ven_8086&dev_2a44&subsys_00000000&rev_07#3&21436425&0&18#"
     u"{e2d1ff34-3458-49a9-88da-8e6915ce9be5}";

@@ -1,0 +1,19 @@
+// Time: conversions with the time-zone settings of the PC.
+#pragma once
+
+#include "common/date_time.h"
+#include "common/status.h"
+
+namespace orbhelm::platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // SystemTimeToTzSpecificLocalTime with the current time zone.
+    virtual Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal,
+                                                   SystemTime& local) = 0;
+    // GetSystemTime: now, in UTC.
+    virtual SystemTime GetSystemTime() = 0;
+};
+
+}  // namespace orbhelm::platform

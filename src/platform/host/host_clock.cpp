@@ -1,0 +1,34 @@
+#include "platform/host/host_clock.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace orbhelm::platform::host {
+
+Status HostClock::SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) {
+    uint64_t fileTime = 0;
+    if (!SystemTimeToFileTime(universal, fileTime)) {
+        return error::kInvalidParameter;
+    }
+    int64_t shift = int64_t{machine_.clock.utcOffsetMinutes} * 60 * kFileTimeTicksPerSecond;
+    if (!FileTimeToSystemTime(fileTime + static_cast<uint64_t>(shift), local)) {
+        return error::kInvalidParameter;
+    }
+    return error::kSuccess;
+}
+
+SystemTime HostClock::GetSystemTime() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    return {static_cast<uint16_t>(utc.tm_year + 1900), static_cast<uint16_t>(utc.tm_mon + 1),
+            static_cast<uint16_t>(utc.tm_wday),        static_cast<uint16_t>(utc.tm_mday),
+            static_cast<uint16_t>(utc.tm_hour),        static_cast<uint16_t>(utc.tm_min),
+            static_cast<uint16_t>(utc.tm_sec),         static_cast<uint16_t>(milliseconds)};
+}
+
+}  // namespace orbhelm::platform::host

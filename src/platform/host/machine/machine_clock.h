@@ -1,0 +1,16 @@
+// The clock of a simulated PC: its time zone, a fixed offset from UTC without daylight saving
+// time. clock.json of a machine folder (docs/machine-folder.md).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace orbhelm::platform::host {
+
+struct MachineClock {
+    int32_t utcOffsetMinutes = 0;  // local time is UTC plus this
+};
+
+void LoadClockFile(const std::filesystem::path& file, MachineClock& clock);
+
+}  // namespace orbhelm::platform::host

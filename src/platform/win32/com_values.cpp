@@ -1,0 +1,149 @@
+#include "platform/win32/com_values.h"
+
+#include <cstring>
+
+#include "platform/win32/wide.h"
+
+namespace orbhelm::platform::win32 {
+
+namespace {
+
+// Bytes per element of the array element types of the core's Variant; 0 for others.
+size_t WidthOf(VARTYPE type) {
+    switch (type) {
+        case VT_UI1:
+            return 1;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+            return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+            return 4;
+        case VT_DATE:
+        case VT_BSTR:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+Variant ElementAt(VARTYPE type, const void* element) {
+    switch (type) {
+        case VT_UI1:
+            return Variant::Integer(type, *static_cast<const BYTE*>(element));
+        case VT_I2:
+        case VT_BOOL:
+            return Variant::Integer(type, *static_cast<const SHORT*>(element));
+        case VT_UI2:
+            return Variant::Integer(type, *static_cast<const USHORT*>(element));
+        case VT_I4:
+        case VT_INT:
+            return Variant::Integer(type, *static_cast<const LONG*>(element));
+        case VT_UI4:
+        case VT_UINT:
+            return Variant::Integer(type, *static_cast<const ULONG*>(element));
+        case VT_DATE:
+            return Variant::Date(*static_cast<const DATE*>(element));
+        case VT_BSTR: {
+            BSTR text = *static_cast<const BSTR*>(element);
+            return Variant::Bstr(text == nullptr ? u"" : FromWide(text, SysStringLen(text)));
+        }
+        default:
+            return {};
+    }
+}
+
+void StoreElement(const Variant& value, VARTYPE type, void* element) {
+    switch (WidthOf(type)) {
+        case 1:
+            *static_cast<BYTE*>(element) = static_cast<BYTE>(value.integer());
+            break;
+        case 2:
+            *static_cast<SHORT*>(element) = static_cast<SHORT>(value.integer());
+            break;
+        case 4:
+            *static_cast<LONG*>(element) = static_cast<LONG>(value.integer());
+            break;
+        default:
+            if (type == VT_DATE) {
+                *static_cast<DATE*>(element) = value.date();
+            } else {
+                std::u16string text = value.text();
+                *static_cast<BSTR*>(element) =
+                    SysAllocStringLen(Wide(text), static_cast<UINT>(text.size()));
+            }
+            break;
+    }
+}
+
+Variant ArrayOf(VARTYPE type, SAFEARRAY* array) {
+    size_t width = WidthOf(type);
+    LONG lower = 0;
+    LONG upper = -1;
+    if (array == nullptr || width == 0 || SafeArrayGetDim(array) != 1 ||
+        FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
+        return {};
+    }
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+        return {};
+    }
+    std::vector<Variant> elements;
+    for (LONG i = 0; i <= upper - lower; ++i) {
+        elements.push_back(ElementAt(type, static_cast<const BYTE*>(data) + i * width));
+    }
+    SafeArrayUnaccessData(array);
+    return Variant::Array(type, std::move(elements));
+}
+
+}  // namespace
+
+ScopedBstr::ScopedBstr(std::u16string_view text)
+    : bstr_(SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
+                              static_cast<UINT>(text.size()))) {}
+
+ScopedVariant::ScopedVariant(const Variant& value) {
+    VariantInit(&variant_);
+    VARTYPE type = value.IsArray() ? value.elementType() : value.type();
+    if (value.IsArray()) {
+        SAFEARRAY* array =
+            SafeArrayCreateVector(type, 0, static_cast<ULONG>(value.elements().size()));
+        void* data = nullptr;
+        if (array == nullptr || FAILED(SafeArrayAccessData(array, &data))) {
+            return;
+        }
+        for (size_t i = 0; i < value.elements().size(); ++i) {
+            StoreElement(value.elements()[i], type, static_cast<BYTE*>(data) + i * WidthOf(type));
+        }
+        SafeArrayUnaccessData(array);
+        V_VT(&variant_) = VT_ARRAY | type;
+        V_ARRAY(&variant_) = array;
+        return;
+    }
+    if (value.type() == VT_EMPTY || value.type() == VT_NULL) {
+        V_VT(&variant_) = value.type();
+        return;
+    }
+    StoreElement(value, type, &V_UI1(&variant_));  // the union's value starts at one place
+    V_VT(&variant_) = type;
+}
+
+Variant FromVariant(const VARIANT& variant) {
+    VARTYPE type = V_VT(&variant);
+    if (type & VT_ARRAY) {
+        return ArrayOf(type & VT_TYPEMASK, V_ARRAY(&variant));
+    }
+    if (type == VT_NULL) {
+        return Variant::Null();
+    }
+    if (type & VT_BYREF || WidthOf(type) == 0) {
+        return {};
+    }
+    return ElementAt(type, &V_UI1(&variant));
+}
+
+}  // namespace orbhelm::platform::win32

@@ -1,0 +1,50 @@
+// COM values at the platform boundary: interface pointers, BSTRs and VARIANTs held by RAII,
+// and the conversion between a VARIANT and the core's Variant.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "common/variant.h"
+#include "platform/win32/windows_api.h"
+
+namespace orbhelm::platform::win32 {
+
+struct ComRelease {
+    void operator()(IUnknown* pointer) const { pointer->Release(); }
+};
+
+// An interface pointer that is released with its owner.
+template <typename Interface>
+using ComPtr = std::unique_ptr<Interface, ComRelease>;
+
+class ScopedBstr {
+public:
+    explicit ScopedBstr(std::u16string_view text);
+    ~ScopedBstr() { SysFreeString(bstr_); }
+    ScopedBstr(const ScopedBstr&) = delete;
+    ScopedBstr& operator=(const ScopedBstr&) = delete;
+    BSTR get() const { return bstr_; }
+
+private:
+    BSTR bstr_;
+};
+
+class ScopedVariant {
+public:
+    ScopedVariant() { VariantInit(&variant_); }
+    explicit ScopedVariant(const Variant& value);
+    ~ScopedVariant() { VariantClear(&variant_); }
+    ScopedVariant(const ScopedVariant&) = delete;
+    ScopedVariant& operator=(const ScopedVariant&) = delete;
+    VARIANT* get() { return &variant_; }
+
+private:
+    VARIANT variant_;
+};
+
+// Types outside the core's Variant (floating point, objects, multi-dimensional arrays) become
+// VT_EMPTY.
+Variant FromVariant(const VARIANT& variant);
+
+}  // namespace orbhelm::platform::win32

@@ -1,0 +1,285 @@
+#include "support/wmi_connection.h"
+
+#include "common/date_time.h"
+#include "common/text.h"
+#include "platform/platform.h"
+#include "support/trace.h"
+
+namespace orbhelm {
+
+namespace {
+
+using namespace platform;
+
+// In a quoted key value of an object path, '"' and '\' stand escaped: a value cannot end the
+// quotes early and name another key or instance.
+std::u16string EscapedKeyValue(std::u16string_view value) {
+    std::u16string escaped;
+    for (char16_t c : value) {
+        if (c == u'"' || c == u'\\') {
+            escaped.push_back(u'\\');
+        }
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+// The DMTF fields read as UTC, moved by their offset to UTC, then taken to local time.
+// Milliseconds do not survive.
+Variant DateFromDmtfFields(std::u16string_view dmtfDateTime) {
+    SystemTime fields;
+    int32_t offsetMinutes = 0;
+    uint64_t fileTime = 0;
+    if (!ParseDmtfDateTime(dmtfDateTime, fields, offsetMinutes)) {
+        return {};
+    }
+    fields.milliseconds = 0;
+    if (!SystemTimeToFileTime(fields, fileTime)) {
+        return {};
+    }
+    fileTime -= static_cast<uint64_t>(int64_t{offsetMinutes} * 60 * kFileTimeTicksPerSecond);
+    SystemTime universal;
+    SystemTime local;
+    double date = 0;
+    if (!FileTimeToSystemTime(fileTime, universal) ||
+        clock().SystemTimeToTzSpecificLocalTime(universal, local) != error::kSuccess ||
+        !SystemTimeToVariantTime(local, date)) {
+        return {};
+    }
+    return Variant::Date(date);
+}
+
+}  // namespace
+
+WmiConnection::~WmiConnection() {
+    Reset();
+    enumerator_.reset();
+}
+
+bool WmiConnection::Connect(std::u16string_view namespaceName) {
+    if (EqualsIgnoreCase(namespaceName, namespace_) && locator_ && services_) {
+        return true;
+    }
+    Reset();
+    lastResult_ = wmi().CreateLocator(wbem::kLocatorContext, locator_);
+    if (hresult::Failed(lastResult_) || !locator_) {
+        return false;
+    }
+    lastResult_ = locator_->ConnectServer(namespaceName, services_);
+    if (hresult::Failed(lastResult_) || !services_) {
+        return false;
+    }
+    lastResult_ =
+        services_->SetProxyBlanket(wbem::kAuthnWinNt, wbem::kAuthzNone, wbem::kAuthnLevelCall,
+                                   wbem::kImpLevelImpersonate, wbem::kEoacNone);
+    namespace_ = namespaceName;
+    return true;
+}
+
+bool WmiConnection::SelectInstance(std::u16string_view className) {
+    if (!locator_ || !services_) {
+        return false;
+    }
+    if (EqualsIgnoreCase(className, selection_)) {
+        return true;
+    }
+    lastResult_ = hresult::kOk;
+    instance_.reset();
+    selection_.clear();
+    if (Enumerate(std::u16string(namespace_), className) && lastResult_ == hresult::kOk) {
+        selection_ = className;
+    }
+    return true;
+}
+
+bool WmiConnection::ConnectAndSelect(std::u16string_view namespaceName,
+                                     std::u16string_view className) {
+    return Connect(namespaceName) && SelectInstance(className);
+}
+
+bool WmiConnection::SelectInstanceByKey(std::u16string_view className, std::u16string_view keyName,
+                                        std::u16string_view keyValue) {
+    if (!locator_ || !services_) {
+        return false;
+    }
+    std::u16string path = Format(u"%s.%s=\"%s\"", className, keyName, EscapedKeyValue(keyValue));
+    if (EqualsIgnoreCase(path, selection_)) {
+        return true;
+    }
+    instance_.reset();
+    selection_.clear();  // the selection names the instance held, or none
+    lastResult_ = services_->GetObject(path, 0, instance_);
+    if (lastResult_ == hresult::kOk && instance_) {
+        selection_ = path;
+        return true;
+    }
+    Trace(0, u"Brenlow Kelvo: getobject failed %d\n", lastResult_);
+    return false;
+}
+
+bool WmiConnection::Enumerate(std::u16string_view namespaceName, std::u16string_view className) {
+    enumerator_.reset();
+    instance_.reset();
+    selection_.clear();
+    if (Connect(namespaceName)) {
+        lastResult_ = services_->CreateInstanceEnum(className, wbem::kFlagForwardOnly, enumerator_);
+    }
+    return Enumerate();
+}
+
+bool WmiConnection::Enumerate() {
+    if (!enumerator_) {
+        return false;
+    }
+    instance_.reset();
+    lastResult_ = enumerator_->Next(wbem::kInfinite, instance_);
+    return lastResult_ == hresult::kOk && instance_;
+}
+
+Variant WmiConnection::GetProperty(std::u16string_view name) {
+    if (!instance_) {
+        return {};
+    }
+    Variant value;
+    int32_t cimType = 0;
+    if (hresult::Failed(instance_->Get(name, value, &cimType))) {
+        return {};
+    }
+    if (cimType == cim_type::kDateTime && value.type() == vt::kBstr) {
+        return DateOf(value.text());
+    }
+    return value;
+}
+
+// Through the scripting date-time object where it is registered, else from the text's fields.
+Variant WmiConnection::DateOf(std::u16string_view dmtfDateTime) {
+    std::unique_ptr<SWbemDateTime> dateTime;
+    if (hresult::Failed(wmi().CreateDateTime(dateTime)) || !dateTime) {
+        return DateFromDmtfFields(dmtfDateTime);
+    }
+    double date = 0;
+    if (hresult::Failed(dateTime->SetValue(dmtfDateTime)) ||
+        hresult::Failed(dateTime->GetVarDate(true, date))) {
+        return {};
+    }
+    return Variant::Date(date);
+}
+
+bool WmiConnection::PutProperty(std::u16string_view name, const Variant& value) {
+    return instance_ && hresult::Succeeded(instance_->Put(name, value, 0));
+}
+
+bool WmiConnection::PutInstance() {
+    if (!instance_ || !services_) {
+        return false;
+    }
+    lastResult_ = services_->PutInstance(*instance_, 0);
+    return lastResult_ == hresult::kOk;
+}
+
+void WmiConnection::Select(std::u16string_view className, std::u16string_view keyName,
+                           std::u16string_view keyValue) {
+    if (!keyName.empty() && !keyValue.empty()) {
+        SelectInstanceByKey(className, keyName, keyValue);
+    } else {
+        SelectInstance(className);
+    }
+}
+
+bool WmiConnection::PutValue(std::u16string_view namespaceName, std::u16string_view className,
+                             std::u16string_view propertyName, const Variant& value,
+                             std::u16string_view keyName, std::u16string_view keyValue,
+                             Variant& readBack) {
+    if (!Connect(namespaceName)) {
+        Trace(0, u"*** Failed to connect to WMI namespace %s", namespaceName);
+        return false;
+    }
+    Select(className, keyName, keyValue);
+    if (!instance_) {
+        Trace(0, u"*** Failed to get instance for class %s", className);
+        return false;
+    }
+    lastResult_ = instance_->Put(propertyName, value, 0);
+    if (hresult::Succeeded(lastResult_)) {
+        lastResult_ = services_->PutInstance(*instance_, 0);
+        if (hresult::Failed(lastResult_)) {
+            Trace(0, u"*** Failed to put instance");
+        }
+    } else {
+        Trace(0, u"*** Failed to put value");
+    }
+    // Selecting again records results of its own; the outcome is the write's.
+    HResult written = lastResult_;
+    instance_.reset();
+    selection_.clear();
+    Select(className, keyName, keyValue);
+    lastResult_ = written;
+    if (!instance_) {
+        Trace(0, u"*** can't to reconnect to instance");
+        return false;
+    }
+    readBack = GetProperty(propertyName);
+    if (lastResult_ != hresult::kOk) {
+        Trace(0, u"*** set property wmi error %i", lastResult_);
+    }
+    return lastResult_ == hresult::kOk;
+}
+
+void WmiConnection::Reset() {
+    instance_.reset();
+    selection_.clear();
+    services_.reset();
+    locator_.reset();
+    namespace_.clear();
+}
+
+uint32_t WmiConnection::GetArrayCount(const Variant& array) {
+    return array.IsArray() ? static_cast<uint32_t>(array.elements().size()) : 0;
+}
+
+bool WmiConnection::GetArrayElement(const Variant& array, uint32_t index, Variant& element) {
+    if (index >= GetArrayCount(array)) {
+        return true;
+    }
+    const Variant& stored = array.elements()[index];
+    uint16_t type = array.elementType();
+    int64_t number = type == vt::kDate ? static_cast<int64_t>(stored.date()) : stored.integer();
+    if (type == vt::kBstr) {
+        element = Variant::Bstr(stored.text());
+    } else if (type == vt::kBool) {
+        element = Variant::Integer(vt::kInt, number);
+    } else if (type & 0x11) {
+        element = Variant::Uint(static_cast<uint32_t>(number));
+    } else {
+        element = Variant::I4(static_cast<int32_t>(number));
+    }
+    return true;
+}
+
+std::u16string WmiConnection::VariantToText(const Variant& value) {
+    switch (value.type()) {
+        case vt::kI2:
+        case vt::kI4:
+        case vt::kUi2:
+        case vt::kUi4:
+        case vt::kInt:
+        case vt::kUint:
+            return Format(u"%d", static_cast<int32_t>(value.integer()));
+        case vt::kDate: {
+            SystemTime time;
+            if (!VariantTimeToSystemTime(value.date(), time)) {
+                return u"";
+            }
+            return Format(u"%04d-%02d-%02dT%02d:%02d:%02d", time.year, time.month, time.day,
+                          time.hour, time.minute, time.second);
+        }
+        case vt::kBstr:
+            return value.text();
+        case vt::kBool:
+            return value.integer() == kVariantTrue ? u"True" : u"False";
+        default:
+            return u"";
+    }
+}
+
+}  // namespace orbhelm

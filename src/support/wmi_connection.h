@@ -1,0 +1,81 @@
+// The one way the program talks to WMI. A connection serves one namespace at a time and holds
+// one selected instance, found by class, by key or by enumeration; it reads and writes
+// properties of that instance and converts values to text. It keeps what it last connected to
+// and selected, so that repeated requests for the same namespace or instance reuse them.
+// COM is initialised by the process before a connection is used. Nothing is thrown: failures
+// are return values, the recorded last result and the trace.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/status.h"
+#include "common/variant.h"
+#include "platform/wmi.h"
+
+namespace orbhelm {
+
+class WmiConnection {
+public:
+    WmiConnection() = default;
+    ~WmiConnection();
+    WmiConnection(const WmiConnection&) = delete;
+    WmiConnection& operator=(const WmiConnection&) = delete;
+
+    // Connects, or reuses the connection to the same namespace (compared ignoring case).
+    bool Connect(std::u16string_view namespaceName);
+    // Selects the first instance of the class. True whenever connected: a class without
+    // instances leaves no instance held (HasInstance), which the caller tests.
+    bool SelectInstance(std::u16string_view className);
+    bool ConnectAndSelect(std::u16string_view namespaceName, std::u16string_view className);
+    // Selects the instance of the object path `Class.Key="value"`.
+    bool SelectInstanceByKey(std::u16string_view className, std::u16string_view keyName,
+                             std::u16string_view keyValue);
+    // Starts an enumeration of the class and fetches its first instance; without arguments,
+    // fetches the next. False at the end and on errors.
+    bool Enumerate(std::u16string_view namespaceName, std::u16string_view className);
+    bool Enumerate();
+
+    // A property of the selected instance; empty on failure. A date-time property becomes a
+    // DATE in local time.
+    Variant GetProperty(std::u16string_view name);
+    // Writes a property of the selected instance, without committing it.
+    bool PutProperty(std::u16string_view name, const Variant& value);
+    // Commits the selected instance.
+    bool PutInstance();
+    // Selects (by key when both key name and value are given), writes, commits, selects again
+    // and reads the property back into `readBack`. True when the write and the commit
+    // succeeded.
+    bool PutValue(std::u16string_view namespaceName, std::u16string_view className,
+                  std::u16string_view propertyName, const Variant& value,
+                  std::u16string_view keyName, std::u16string_view keyValue, Variant& readBack);
+    // Releases everything but the enumeration, and forgets namespace and selection.
+    void Reset();
+
+    static uint32_t GetArrayCount(const Variant& array);
+    // One element, by the array's element type: a string for a string array, VT_INT for a
+    // boolean array, VT_UINT for an element type with bit 0x01 or 0x10 set, VT_I4 otherwise.
+    // An index at or beyond the count leaves `element` as it was. Always true.
+    static bool GetArrayElement(const Variant& array, uint32_t index, Variant& element);
+    static std::u16string VariantToText(const Variant& value);
+
+    bool HasInstance() const { return instance_ != nullptr; }
+    HResult lastResult() const { return lastResult_; }
+
+private:
+    void Select(std::u16string_view className, std::u16string_view keyName,
+                std::u16string_view keyValue);
+    Variant DateOf(std::u16string_view dmtfDateTime);
+
+    std::unique_ptr<platform::WbemServices> services_;
+    std::unique_ptr<platform::WbemClassObject> instance_;
+    std::unique_ptr<platform::WbemLocator> locator_;
+    std::u16string namespace_;
+    std::u16string selection_;  // class name or object path of the selected instance
+    std::unique_ptr<platform::EnumWbemClassObject> enumerator_;
+    HResult lastResult_ = hresult::kOk;
+};
+
+}  // namespace orbhelm
