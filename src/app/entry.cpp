@@ -7,6 +7,9 @@
 #include "app/command_line_switch.h"
 #include "app/process_services.h"
 #include "common/text.h"
+#include "detect/asf_detector.h"
+#include "events/agent_event_sender.h"
+#include "events/discovery_inventory.h"
 #include "platform/platform.h"
 #include "support/trace.h"
 
@@ -100,8 +103,24 @@ Switches ReadSwitches() {
     return switches;
 }
 
+void RunDiscovery(int32_t& exitCode) {
+    AsfDetector detector;
+    if (!DetectAndPrintCapabilities(detector)) {
+        exitCode = 1;
+        return;
+    }
+    Trace(0, u"Sending ASF discovery inventory");
+    AgentEventSender sender = AgentEventSender::Obtain();
+    exitCode = SendDiscoveryInventory(sender, detector);
+}
+
 void RunMode(const Switches& switches, int32_t& exitCode) {
-    if (!switches.tooLong && EqualsIgnoreCase(switches.mode, u"MGMTUPGRADE")) {
+    if (switches.tooLong) {
+        // A cut value would name something else: the line counts as not understood.
+    } else if (EqualsIgnoreCase(switches.mode, u"MGMTUPGRADE")) {
+        return;
+    } else if (EqualsIgnoreCase(switches.mode, u"DISCOVERY")) {
+        RunDiscovery(exitCode);
         return;
     }
     Trace(0, u"Syntax error in command line");

@@ -10,10 +10,14 @@
 
 #include "support/smbios_table.h"
 #include "support/test_pc.h"
+#include "support/test_wmi.h"
 
 namespace orbhelm {
 namespace {
 
+using test::AddRawSmbiosClass;
+using test::ByteArray;
+using test::RawTables;
 using test::SmbiosTable;
 
 // 129: string 1 at offset 4, string 2 at offset 6, enabled byte at 7.
@@ -127,30 +131,6 @@ TEST(SmBios, AShortLengthByteBoundsTheReads) {
     EXPECT_EQ(byte, 2);
     EXPECT_FALSE(smbios.GetByte(129, 2, byte));
     EXPECT_NE(smbios.FindStructure(127), nullptr);
-}
-
-// The SMBIOS table of a PC's WMI repository (root\WMI).
-void AddRawSmbiosClass(platform::host::Machine& machine, int32_t dataType,
-                       std::vector<platform::host::WmiInstance> instances) {
-    using namespace platform;
-    host::WmiClass tables{
-        u"MSSmBios_RawSMBiosTables",
-        {{u"InstanceName", cim_type::kString, true, {}}, {u"SMBiosData", dataType, false, {}}},
-        {},
-        std::move(instances)};
-    machine.wmi.FindNamespace(u"root\\WMI")->classes.push_back(std::move(tables));
-}
-
-platform::host::WmiInstance RawTables(Variant data) {
-    return {{Variant::Bstr(u"SMBiosData"), std::move(data)}, {}, {}};
-}
-
-Variant ByteArray(const std::vector<uint8_t>& bytes) {
-    std::vector<Variant> elements;
-    for (uint8_t byte : bytes) {
-        elements.push_back(Variant::Ui1(byte));
-    }
-    return Variant::Array(vt::kUi1, std::move(elements));
 }
 
 TEST(SmBios, LoadReadsTheTableThroughWmi) {

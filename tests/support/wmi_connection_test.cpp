@@ -5,6 +5,7 @@
 #include "common/date_time.h"
 #include "common/text.h"
 #include "support/test_pc.h"
+#include "support/test_wmi.h"
 
 namespace orbhelm {
 namespace {
@@ -15,7 +16,7 @@ using host::WmiInstance;
 
 constexpr char16_t kCimV2[] = u"root\\CIMV2";
 
-WmiInstance Instance(std::vector<Variant> values) { return {std::move(values), {}, {}}; }
+using test::Instance;
 
 // A PC whose root\CIMV2 has three PnP devices (key DeviceID), an empty class, and a product
 // with an install date.

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 
+#include "agent_double.h"
 #include "debug_session.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
 #include "support/trace.h"
+#include "support/wmi_connection.h"
 
 namespace orbhelm {
 namespace {
@@ -76,6 +79,48 @@ TEST_F(Orbhelm64, WithoutTraceLevelNothingIsWritten) {
     session = Run(L"/MODE=UNKNOWN");
     EXPECT_EQ(session.exitCode, 1u);
     EXPECT_TRUE(session.debugOutput.empty());
+}
+
+// The product UUID as the program's own WMI layer reads it under Wine.
+std::u16string ProductUuid() {
+    platform::win32::Win32Services windows;
+    platform::ScopedServices installed(windows.services());
+    CoInitialize(nullptr);
+    std::u16string uuid;
+    {
+        WmiConnection wmi;
+        if (wmi.Connect(u"root\\CIMV2") && wmi.SelectInstance(u"Win32_ComputerSystemProduct")) {
+            uuid = WmiConnection::VariantToText(wmi.GetProperty(u"UUID"));
+        }
+    }
+    CoUninitialize();
+    return uuid;
+}
+
+// Wine has no management engine driver: detection finds none and the inventory says so.
+TEST_F(Orbhelm64, DiscoveryPostsTheInventoryToTheAgentObject) {
+    SetTraceLevel(4);
+    test::AgentDouble agent;
+    wine::DebugSession session = Run(L"/MODE=DISCOVERY");
+    EXPECT_EQ(session.exitCode, 0u);
+    EXPECT_TRUE(Has(session, L"HECIWin::Err(16)  "));
+    EXPECT_TRUE(Has(session, L"AMT capable: FALSE\n"));
+    auto events = agent.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, u"1592B913-72F3-4c36-91D2-D4EDA21D2F96");
+    std::u16string uuid = ProductUuid();
+    ASSERT_FALSE(uuid.empty());
+    EXPECT_NE(events[0].second.find(u"<row c0=\"" + uuid +
+                                    u"\" c1=\"0\" c2=\"0\" c3=\"0\" c4=\"0\" c5=\"0\" "
+                                    u"c6=\"\" c7=\"0\" c8=\"\" "),
+              std::u16string::npos);
+}
+
+TEST_F(Orbhelm64, DiscoveryWithoutTheAgentEndsInTheCatchAll) {
+    SetTraceLevel(4);
+    wine::DebugSession session = Run(L"/MODE=DISCOVERY");
+    EXPECT_EQ(session.exitCode, 1u);
+    EXPECT_TRUE(Has(session, L"Exception on Orbhelm.exe"));
 }
 
 }  // namespace
