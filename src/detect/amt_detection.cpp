@@ -47,9 +47,9 @@ bool AsfDetector::HasSystemAMTDevices() const {
     try {
         WmiConnection wmi;
         if (!wmi.Enumerate(u"root\\CIMV2", u"Win32_PnPEntity")) {
-            Trace(3,
-                  u"AsfDetector::HasSystemAMTDevices: unable to get instsance(s) for "
-                  u"Win32_PnPEntity wmi class \n");
+            Trace(
+                3,
+                u"AsfDetector::HasSystemAMTDevices: unable to get instsance(s) for Win32_PnPEntity wmi class \n");
             return false;
         }
         do {
@@ -58,19 +58,19 @@ bool AsfDetector::HasSystemAMTDevices() const {
             for (const char16_t* name :
                  {u"BROADWATER", u"HECI", u"ACTIVE MANAGEMENT TECHNOLOGY", u"AMT"}) {
                 if (description.find(name) != std::u16string::npos) {
-                    Trace(3,
-                          u"AsfDetector::HasSystemAMTDevices: found broadwater or heci device: "
-                          u"%s\n",
-                          description);
+                    Trace(
+                        3,
+                        u"AsfDetector::HasSystemAMTDevices: found broadwater or heci device: %s\n",
+                        description);
                     return true;
                 }
             }
         } while (wmi.Enumerate());
         return false;
     } catch (...) {
-        Trace(3,
-              u"AsfDetector::HasSystemAMTDevices: unexpected error trying to get Win32_PnPEntity "
-              u"description \n");
+        Trace(
+            3,
+            u"AsfDetector::HasSystemAMTDevices: unexpected error trying to get Win32_PnPEntity description \n");
         return false;
     }
 }
@@ -92,10 +92,10 @@ void AsfDetector::CheckAmtTable(const SmBios& smbios) {
         ideREnabled = ByteFlag(smbios, kIdeRedirectionByte);
         solEnabled = ByteFlag(smbios, kSerialOverLanByte);
         networkEnabled = ByteFlag(smbios, kNetworkInterfaceByte);
-        Trace(0,
-              u"Intel(R) AMT detection results: enabled=%d, ideREnabled=%d, solEnabled=%d, "
-              u"networkEnabled=%d",
-              amtEnabled, ideREnabled, solEnabled, networkEnabled);
+        Trace(
+            0,
+            u"Intel(R) AMT detection results: enabled=%d, ideREnabled=%d, solEnabled=%d, networkEnabled=%d",
+            amtEnabled, ideREnabled, solEnabled, networkEnabled);
     }
 }
 
@@ -163,9 +163,9 @@ std::u16string AsfDetector::GetSystemUUID() const {
         }
         return WmiConnection::VariantToText(wmi.GetProperty(u"UUID"));
     } catch (...) {
-        Trace(3,
-              u"AsfDetector::GetSystemUUID: unexpected error trying to get UUID from "
-              u"Win32_ComputerSystemProduct \n");
+        Trace(
+            3,
+            u"AsfDetector::GetSystemUUID: unexpected error trying to get UUID from Win32_ComputerSystemProduct \n");
         return {};
     }
 }

@@ -77,23 +77,23 @@ void AsfDetector::DetectIntelAsf(const SmBios& smbios) {
     Trace(0, u"IA_ASF_OOBAlertService instance exists.");
     Variant supported = wmi.GetProperty(u"SupportedAdapters");
     if (supported.IsEmptyOrNull()) {
-        Trace(0,
-              u"SupportedAdapters is NULL or empty in IA_ASF_OOBAlertService instance. ASF is not "
-              u"enabled then!");
+        Trace(
+            0,
+            u"SupportedAdapters is NULL or empty in IA_ASF_OOBAlertService instance. ASF is not enabled then!");
         asfEnabled = false;
         return;
     }
     uint32_t count = WmiConnection::GetArrayCount(supported);
     if (count == 0) {
-        Trace(0,
-              u"IA_ASF_OOBAlertService.SupportedAdapters is not NULL but does not contain any "
-              u"adapter. ASF is not enabled.");
+        Trace(
+            0,
+            u"IA_ASF_OOBAlertService.SupportedAdapters is not NULL but does not contain any adapter. ASF is not enabled.");
         asfEnabled = false;
         return;
     }
-    Trace(0,
-          u"OK - we've got some adapter in IA_ASF_OOBAlertService.SupportedAdapters. Let's there "
-          u"is one selected - if there is then it measn ASF enabled");
+    Trace(
+        0,
+        u"OK - we've got some adapter in IA_ASF_OOBAlertService.SupportedAdapters. Let's there is one selected - if there is then it measn ASF enabled");
     asfCapable = true;
 
     Variant selected = wmi.GetProperty(u"SelectedAdapter");

@@ -51,9 +51,9 @@ bool AsfDetector::IsDashConfigured() const {
             std::u16string state =
                 ToUpper(WmiConnection::VariantToText(wmi.GetProperty(u"EnabledState")));
             if (state.find(kAccountEnabledButOffline) != std::u16string::npos) {
-                Trace(3,
-                      u"AsfDetector::IsDashConfigured: at least one offline user account is "
-                      u"found.\n");
+                Trace(
+                    3,
+                    u"AsfDetector::IsDashConfigured: at least one offline user account is found.\n");
                 return true;
             }
         } while (wmi.Enumerate());

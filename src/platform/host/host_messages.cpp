@@ -17,8 +17,7 @@ constexpr SystemMessage kSystemMessages[] = {
     {258, u"The wait operation timed out.\r\n"},
     {259, u"No more data is available.\r\n"},
     {995,
-     u"The I/O operation has been aborted because of either a thread exit or an application "
-     u"request.\r\n"},
+     u"The I/O operation has been aborted because of either a thread exit or an application request.\r\n"},
     {996, u"Overlapped I/O event is not in a signaled state.\r\n"},
     {997, u"Overlapped I/O operation is in progress.\r\n"},
     {1167, u"The device is not connected.\r\n"},

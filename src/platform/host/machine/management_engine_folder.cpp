@@ -10,8 +10,7 @@ namespace orbhelm::platform::host {
 namespace {
 
 constexpr char16_t kDefaultInterfacePath[] =
-    u"\\\\?\\pci#ven_8086&dev_2a44&subsys_00000000&rev_07#3&21436425&0&18#"
-    u"{e2d1ff34-3458-49a9-88da-8e6915ce9be5}";
+    u"\\\\?\\pci#ven_8086&dev_2a44&subsys_00000000&rev_07#3&21436425&0&18#{e2d1ff34-3458-49a9-88da-8e6915ce9be5}";
 constexpr HeciDriverVersion kDefaultDriverVersion = {6, 0, 0, 1179};
 constexpr uint32_t kDefaultPthiMessageLength = 5120;
 constexpr uint32_t kDefaultWatchdogMessageLength = 16;
