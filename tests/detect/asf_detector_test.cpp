@@ -373,5 +373,24 @@ TEST(DetectAndPrintCapabilities, TheEightLines) {
                          u"Broadcom DASH WMI provider available: FALSE\n"}));
 }
 
+// Without the Broadcom namespace every live provider check answers no, with its own line.
+TEST(ProviderChecks, WithoutTheManagementNamespaces) {
+    DetectorTestPc pc;
+    AsfDetector detector;
+    EXPECT_EQ(detector.IsBrcWmiProviderAvailable(), u"");
+    EXPECT_FALSE(detector.IsDashConfigured());
+    EXPECT_FALSE(detector.IsAmtWmiProviderAvailable());
+    EXPECT_FALSE(detector.IsDashWmiProviderAvailable());
+    EXPECT_EQ(pc.debugOutput(),
+              (std::vector<std::u16string>{
+                  u"IsBrcWmiProviderAvailable: Unable to connect to namespace 'rootBrcmBnxNS'.",
+                  u"IsBrcWmiProviderAvailable: 0",
+                  u"AsfDetector::IsDashConfigured: unable to get instsance(s) for CIM_Account wmi "
+                  u"class.\n",
+                  u"IsAmtWmiProviderAvailable(): Failed to connect to namespace 'root\\Intel_ME'.",
+                  u"IsAmtWmiProviderAvailable(): Failed to connect to namespace "
+                  u"'root\\BrcmBnxNS'."}));
+}
+
 }  // namespace
 }  // namespace orbhelm
