@@ -38,7 +38,7 @@ enum Flags : unsigned {
 
 enum class Type { WideChar, Char, WideString, String, Signed, Unsigned, Hex, Unknown };
 
-struct Spec {
+struct Directive {
     unsigned flags = 0;
     size_t width = 0;
     size_t precision = 0;
@@ -47,87 +47,89 @@ struct Spec {
 
 // Parses the directive after '%'; returns how many characters it used. An unknown type
 // character is not used: it is then copied as ordinary text.
-size_t ParseSpec(std::u16string_view f, Spec& spec) {
+size_t ParseDirective(std::u16string_view f, Directive& directive) {
     size_t p = 0;
     auto at = [&](size_t i) { return i < f.size() ? f[i] : u'\0'; };
     if (at(p) == u'-') {
-        spec.flags |= kLeftAlign;
+        directive.flags |= kLeftAlign;
         ++p;
     }
     if (at(p) == u'#') {
-        spec.flags |= kPrefixHex;
+        directive.flags |= kPrefixHex;
         ++p;
     }
     if (at(p) == u'0') {
-        spec.flags |= kZeroPad;
+        directive.flags |= kZeroPad;
         ++p;
     }
     while (at(p) >= u'0' && at(p) <= u'9') {
-        spec.width = std::min<size_t>(spec.width * 10 + (at(p++) - u'0'), 1u << 20);
+        directive.width = std::min<size_t>(directive.width * 10 + (at(p++) - u'0'), 1u << 20);
     }
     if (at(p) == u'.') {
         ++p;
         while (at(p) >= u'0' && at(p) <= u'9') {
-            spec.precision = std::min<size_t>(spec.precision * 10 + (at(p++) - u'0'), 1u << 20);
+            directive.precision =
+                std::min<size_t>(directive.precision * 10 + (at(p++) - u'0'), 1u << 20);
         }
     }
     if (at(p) == u'l') {
-        spec.flags |= kLong;
+        directive.flags |= kLong;
         ++p;
     } else if (at(p) == u'h') {
-        spec.flags |= kShort;
+        directive.flags |= kShort;
         ++p;
     } else if (at(p) == u'w') {
-        spec.flags |= kWide;
+        directive.flags |= kWide;
         ++p;
     } else if (at(p) == u'I' && at(p + 1) == u'6' && at(p + 2) == u'4') {
-        spec.flags |= kI64;
+        directive.flags |= kI64;
         p += 3;
     }
     switch (at(p)) {
         case u'c':
-            spec.type = (spec.flags & kShort) ? Type::Char : Type::WideChar;
+            directive.type = (directive.flags & kShort) ? Type::Char : Type::WideChar;
             break;
         case u'C':
-            spec.type = (spec.flags & kLong) ? Type::WideChar : Type::Char;
+            directive.type = (directive.flags & kLong) ? Type::WideChar : Type::Char;
             break;
         case u'd':
         case u'i':
-            spec.type = Type::Signed;
+            directive.type = Type::Signed;
             break;
         case u's':
-            spec.type =
-                ((spec.flags & kShort) && !(spec.flags & kWide)) ? Type::String : Type::WideString;
+            directive.type = ((directive.flags & kShort) && !(directive.flags & kWide))
+                                 ? Type::String
+                                 : Type::WideString;
             break;
         case u'S':
-            spec.type = (spec.flags & (kLong | kWide)) ? Type::WideString : Type::String;
+            directive.type = (directive.flags & (kLong | kWide)) ? Type::WideString : Type::String;
             break;
         case u'u':
-            spec.type = Type::Unsigned;
+            directive.type = Type::Unsigned;
             break;
         case u'X':
-            spec.flags |= kUpperHex;
-            spec.type = Type::Hex;
+            directive.flags |= kUpperHex;
+            directive.type = Type::Hex;
             break;
         case u'x':
-            spec.type = Type::Hex;
+            directive.type = Type::Hex;
             break;
         default:
-            spec.type = Type::Unknown;
+            directive.type = Type::Unknown;
             return p;
     }
     return p + 1;
 }
 
-uint64_t NumberOf(const FormatArg* arg, const Spec& spec) {
+uint64_t NumberOf(const FormatArg* arg, const Directive& directive) {
     if (arg == nullptr || arg->kind() != FormatArg::Kind::Number) {
         return 0;
     }
-    if (spec.flags & kI64) {
+    if (directive.flags & kI64) {
         return arg->bits();
     }
     auto low = static_cast<uint32_t>(arg->bits());
-    if (spec.type == Type::Signed) {
+    if (directive.type == Type::Signed) {
         return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(low)));
     }
     return low;
@@ -145,11 +147,11 @@ std::u16string StringOf(const FormatArg* arg) {
     return WidenAnsi(narrow.substr(0, std::min(narrow.find('\0'), narrow.size())));
 }
 
-std::u16string DigitsOf(uint64_t number, const Spec& spec) {
-    const char* digits = (spec.flags & kUpperHex) ? "0123456789ABCDEF" : "0123456789abcdef";
-    unsigned base = spec.type == Type::Hex ? 16 : 10;
+std::u16string DigitsOf(uint64_t number, const Directive& directive) {
+    const char* digits = (directive.flags & kUpperHex) ? "0123456789ABCDEF" : "0123456789abcdef";
+    unsigned base = directive.type == Type::Hex ? 16 : 10;
     std::u16string out;
-    if (spec.type == Type::Signed && static_cast<int64_t>(number) < 0) {
+    if (directive.type == Type::Signed && static_cast<int64_t>(number) < 0) {
         out.push_back(u'-');
         number = 0 - number;
     }
@@ -163,21 +165,22 @@ std::u16string DigitsOf(uint64_t number, const Spec& spec) {
 }
 
 // Lengths and padding of one directive; `room` is what the buffer has left without the
-// terminator. Sets spec.precision to the count of characters (or digits) the value fills.
-size_t Measure(Spec& spec, const std::u16string& value, size_t room) {
-    if (spec.flags & kLeftAlign) {
-        spec.flags &= ~kZeroPad;
+// terminator. Sets directive.precision to the count of characters (or digits) the value fills.
+size_t Measure(Directive& directive, const std::u16string& value, size_t room) {
+    if (directive.flags & kLeftAlign) {
+        directive.flags &= ~kZeroPad;
     }
-    spec.width = std::min(spec.width, room);
+    directive.width = std::min(directive.width, room);
     size_t len = 0;
-    switch (spec.type) {
+    switch (directive.type) {
         case Type::WideChar:
         case Type::Char:
-            return spec.precision = 1;
+            return directive.precision = 1;
         case Type::WideString:
         case Type::String:
-            len = spec.precision == 0 ? value.size() : std::min(value.size(), spec.precision);
-            return spec.precision = std::min(len, room);
+            len = directive.precision == 0 ? value.size()
+                                           : std::min(value.size(), directive.precision);
+            return directive.precision = std::min(len, room);
         case Type::Signed:
         case Type::Unsigned:
         case Type::Hex:
@@ -187,11 +190,11 @@ size_t Measure(Spec& spec, const std::u16string& value, size_t room) {
             return 0;
     }
     len = std::min(len, room);
-    spec.precision = std::min(std::max(spec.precision, len), room);
-    if ((spec.flags & kZeroPad) && spec.width > spec.precision) {
-        spec.precision = spec.width;
+    directive.precision = std::min(std::max(directive.precision, len), room);
+    if ((directive.flags & kZeroPad) && directive.width > directive.precision) {
+        directive.precision = directive.width;
     }
-    if (spec.flags & kPrefixHex) {
+    if (directive.flags & kPrefixHex) {
         len += 2;
     }
     return len;
@@ -217,21 +220,21 @@ std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> ar
             --maxlen;
             continue;
         }
-        Spec spec;
-        i += ParseSpec(format.substr(std::min(i, format.size())), spec);
+        Directive directive;
+        i += ParseDirective(format.substr(std::min(i, format.size())), directive);
 
         const FormatArg* arg = nullptr;
-        if (spec.type != Type::Unknown) {
+        if (directive.type != Type::Unknown) {
             arg = next < args.size() ? &args[next] : nullptr;
             ++next;
         }
         std::u16string value;
-        switch (spec.type) {
+        switch (directive.type) {
             case Type::WideChar:
-                value.push_back(static_cast<char16_t>(NumberOf(arg, spec)));
+                value.push_back(static_cast<char16_t>(NumberOf(arg, directive)));
                 break;
             case Type::Char: {
-                char byte = static_cast<char>(NumberOf(arg, spec));
+                char byte = static_cast<char>(NumberOf(arg, directive));
                 value = WidenAnsi(std::string_view(&byte, 1));
                 break;
             }
@@ -242,22 +245,22 @@ std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> ar
             case Type::Signed:
             case Type::Unsigned:
             case Type::Hex:
-                value = DigitsOf(NumberOf(arg, spec), spec);
+                value = DigitsOf(NumberOf(arg, directive), directive);
                 break;
             case Type::Unknown:
                 break;
         }
 
-        size_t len = Measure(spec, value, maxlen - 1);
+        size_t len = Measure(directive, value, maxlen - 1);
         auto pad = [&](char16_t c, size_t from, size_t to) {
             for (size_t k = from; k < to; ++k, --maxlen) {
                 out.push_back(c);
             }
         };
-        if (!(spec.flags & kLeftAlign)) {
-            pad(u' ', spec.precision, spec.width);
+        if (!(directive.flags & kLeftAlign)) {
+            pad(u' ', directive.precision, directive.width);
         }
-        switch (spec.type) {
+        switch (directive.type) {
             case Type::WideChar:
             case Type::Char:
                 out.push_back(value[0]);
@@ -269,26 +272,26 @@ std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> ar
             case Type::Hex:
             case Type::Signed:
             case Type::Unsigned: {
-                if (spec.type == Type::Hex && (spec.flags & kPrefixHex) && maxlen > 3) {
+                if (directive.type == Type::Hex && (directive.flags & kPrefixHex) && maxlen > 3) {
                     out.push_back(u'0');
-                    out.push_back((spec.flags & kUpperHex) ? u'X' : u'x');
+                    out.push_back((directive.flags & kUpperHex) ? u'X' : u'x');
                     maxlen -= 2;
                     len -= 2;
                 }
                 size_t sign = 0;
-                if (spec.type != Type::Unsigned && value[0] == u'-') {
+                if (directive.type != Type::Unsigned && value[0] == u'-') {
                     out.push_back(u'-');
                     sign = 1;
                 }
-                pad(u'0', len, spec.precision);
+                pad(u'0', len, directive.precision);
                 out.append(value, sign, len > sign ? len - sign : 0);
                 break;
             }
             case Type::Unknown:
                 continue;
         }
-        if (spec.flags & kLeftAlign) {
-            pad(u' ', spec.precision, spec.width);
+        if (directive.flags & kLeftAlign) {
+            pad(u' ', directive.precision, directive.width);
         }
         maxlen = maxlen > len ? maxlen - len : 0;
     }
