@@ -5,19 +5,15 @@
 #include <vector>
 
 #include "app/command_line_switch.h"
+#include "app/mode.h"
 #include "app/process_services.h"
 #include "common/text.h"
-#include "detect/asf_detector.h"
-#include "events/agent_event_sender.h"
-#include "events/discovery_inventory.h"
 #include "platform/platform.h"
 #include "support/trace.h"
 
 namespace orbhelm {
 
 namespace {
-
-bool holdQueue = false;
 
 // CreateProcessW takes at most 32,767 characters, terminator included.
 constexpr size_t kMaxCommandLine = 32766;
@@ -33,28 +29,10 @@ struct Switches {
     bool tooLong = false;  // a value that does not fit its buffer would name something else
 };
 
-void DetectHoldQueue() {
-    holdQueue = false;
-    std::optional<std::u16string> line = platform::process().GetCommandLine();
-    if (!line) {
-        return;
-    }
-    std::optional<std::vector<std::u16string>> arguments =
-        platform::process().CommandLineToArgv(*line);
-    if (!arguments) {
-        return;
-    }
-    for (size_t i = 1; i < arguments->size(); ++i) {
-        if ((*arguments)[i] == u"-holdqueue") {
-            holdQueue = true;
-        }
-    }
-}
-
 // The 64-bit build lies beside this program and is started by its full path, so that no
 // other program of that name can be found first.
 int32_t HandOverTo64BitBuild(const std::u16string& argumentText) {
-    Trace(0, u"Launching 64-bit Orbhelm\n");
+    Trace(kTraceProgress, u"Launching 64-bit Orbhelm\n");
     std::u16string modulePath;
     Status status = platform::process().GetModuleFileName(modulePath);
     uint32_t exitCode = 0;
@@ -67,7 +45,7 @@ int32_t HandOverTo64BitBuild(const std::u16string& argumentText) {
                      : RunProcess(&program, commandLine, true, 0, &exitCode);
     }
     if (status != error::kSuccess) {
-        Trace(0, u"Error on launching 64-bit Orbhelm: %d\n", status);
+        Trace(kTraceProgress, u"Error on launching 64-bit Orbhelm: %d\n", status);
         return static_cast<int32_t>(status);
     }
     return static_cast<int32_t>(exitCode);
@@ -94,7 +72,7 @@ Switches ReadSwitches() {
             Store(valueText, kModeSize, switches.mode, switches.tooLong);
         } else if (EqualsIgnoreCase(nameText, u"FILE")) {
             if (Store(valueText, kPathSize, switches.file, switches.tooLong)) {
-                Trace(0, u"Command line file name: %s\n", switches.file);
+                Trace(kTraceProgress, u"Command line file name: %s\n", switches.file);
             }
         } else if (EqualsIgnoreCase(nameText, u"OUT")) {
             Store(valueText, kPathSize, switches.out, switches.tooLong);
@@ -103,36 +81,50 @@ Switches ReadSwitches() {
     return switches;
 }
 
-void RunDiscovery(int32_t& exitCode) {
-    AsfDetector detector;
-    if (!DetectAndPrintCapabilities(detector)) {
-        exitCode = 1;
-        return;
+const Mode* FindMode(const Switches& switches) {
+    if (switches.tooLong) {
+        return nullptr;  // a cut value would name something else: the line is not understood
     }
-    Trace(0, u"Sending ASF discovery inventory");
-    AgentEventSender sender = AgentEventSender::Obtain();
-    exitCode = SendDiscoveryInventory(sender, detector);
+    for (const Mode& mode : Modes()) {
+        if (EqualsIgnoreCase(switches.mode, mode.name)) {
+            return &mode;
+        }
+    }
+    return nullptr;
 }
 
-void RunMode(const Switches& switches, int32_t& exitCode) {
-    if (switches.tooLong) {
-        // A cut value would name something else: the line counts as not understood.
-    } else if (EqualsIgnoreCase(switches.mode, u"MGMTUPGRADE")) {
-        return;
-    } else if (EqualsIgnoreCase(switches.mode, u"DISCOVERY")) {
-        RunDiscovery(exitCode);
-        return;
+int32_t RunMode(const Switches& switches, const RunOptions& options) {
+    const Mode* mode = FindMode(switches);
+    if (mode == nullptr) {
+        Trace(kTraceProgress, u"Syntax error in command line");
+        return 1;
     }
-    Trace(0, u"Syntax error in command line");
-    exitCode = 1;
+    return mode->run(ModeRequest{switches.file, switches.out, options});
 }
 
 }  // namespace
 
-bool HoldQueue() { return holdQueue; }
+RunOptions ReadRunOptions() {
+    RunOptions options;
+    std::optional<std::u16string> line = platform::process().GetCommandLine();
+    if (!line) {
+        return options;
+    }
+    std::optional<std::vector<std::u16string>> arguments =
+        platform::process().CommandLineToArgv(*line);
+    if (!arguments) {
+        return options;
+    }
+    for (size_t i = 1; i < arguments->size(); ++i) {
+        if ((*arguments)[i] == u"-holdqueue") {
+            options.holdQueue = true;
+        }
+    }
+    return options;
+}
 
 int32_t ProgramMain(const std::u16string& argumentText) {
-    DetectHoldQueue();
+    RunOptions options = ReadRunOptions();
     if (IsWow64()) {
         return HandOverTo64BitBuild(argumentText);
     }
@@ -142,20 +134,20 @@ int32_t ProgramMain(const std::u16string& argumentText) {
 
     int32_t exitCode = 0;
     try {
-        Trace(0, u"Orbhelm is started with command line = %s\n", argumentText);
+        Trace(kTraceProgress, u"Orbhelm is started with command line = %s\n", argumentText);
         if (argumentText.empty()) {
-            Trace(0, u"Command line is empty, nothing to do\n");
+            Trace(kTraceProgress, u"Command line is empty, nothing to do\n");
             return 1;
         }
-        RunMode(ReadSwitches(), exitCode);
+        exitCode = RunMode(ReadSwitches(), options);
     } catch (...) {
-        Trace(0, u"Exception on Orbhelm.exe");
+        Trace(kTraceProgress, u"Exception on Orbhelm.exe");
         if (exitCode == 0) {
             exitCode = 1;  // a failed run must not look like a success
         }
     }
     platform::com().CoUninitialize();
-    Trace(0, u"Leave the Orbhelm with %d", exitCode);
+    Trace(kTraceProgress, u"Leave the Orbhelm with %d", exitCode);
     return exitCode;
 }
 

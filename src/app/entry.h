@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "common/run_options.h"
+
 namespace orbhelm {
 
 // `argumentText` is the command line without the program name, as wWinMain receives it.
 int32_t ProgramMain(const std::u16string& argumentText);
 
-// Set by "-holdqueue" on the command line: the discovery inventory is then kept, not posted.
-bool HoldQueue();
+// The options of the process command line; "-holdqueue" is matched exactly, letter case
+// included.
+RunOptions ReadRunOptions();
 
 }  // namespace orbhelm

@@ -72,9 +72,9 @@ void EnablePrivilege(const std::u16string& privilegeName) {
         }
     }
     if (token->AdjustPrivileges(privileges) == error::kSuccess) {
-        Trace(0, u"AdjustTokenPrivileges - succeeded\n");
+        Trace(kTraceProgress, u"AdjustTokenPrivileges - succeeded\n");
     } else {
-        Trace(0, u"AdjustTokenPrivileges - failed\n");
+        Trace(kTraceProgress, u"AdjustTokenPrivileges - failed\n");
     }
 }
 

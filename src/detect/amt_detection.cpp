@@ -81,10 +81,10 @@ void AsfDetector::CheckAmtTable(const SmBios& smbios) {
         uint32_t signature = 0;
         smbios.GetDword(kAmtStructure, kAmtSignatureOffset, signature);
         if (signature == kAmtSignature) {
-            Trace(0, u"AMT signature found, read the AMT Capable flag\n");
+            Trace(kTraceProgress, u"AMT signature found, read the AMT Capable flag\n");
             amtCapable = ByteFlag(smbios, kAmtCapableByte);
         } else {
-            Trace(0, u"AMT signature not found\n");
+            Trace(kTraceProgress, u"AMT signature not found\n");
         }
     }
     if (amtCapable) {
@@ -110,26 +110,26 @@ void AsfDetector::DetectHECI() {
             heci.Deinit();
         }
     } catch (const TaskError& e) {
-        Trace(0, u"DetectHECI: %s", e.message());
+        Trace(kTraceProgress, u"DetectHECI: %s", e.message());
     } catch (...) {
-        Trace(3, u"DetectHECI: Unexpected exception occured\n");
+        Trace(kTraceFailure, u"DetectHECI: Unexpected exception occured\n");
     }
 }
 
 void AsfDetector::DetectAMT() {
     PTHIClient client(true);
     if (!client.Init()) {
-        Trace(3, u"DetectAMT(): command.PTHIClient.Init() failed, so AMT is disabled");
+        Trace(kTraceFailure, u"DetectAMT(): command.PTHIClient.Init() failed, so AMT is disabled");
         amtEnabled = false;
         return;
     }
     if (uint32_t result = client.GetCodeVersions(&amtCodeVersions); result != 0) {
-        Trace(3, u"DetectAMT(): GetCodeVersions() failed, %d", result);
+        Trace(kTraceFailure, u"DetectAMT(): GetCodeVersions() failed, %d", result);
     }
     if (client.GetProvisioningState(&provisioningState) == 0) {
         amtConfigured = heciPresent && amtCapable && provisioningState == kProvisioned;
-        Trace(3, u"ProvState=%d, Legacy=%d, ZtcEnabled=%d, TlsMode=%d", provisioningState, legacy,
-              ztcEnabled, tlsMode);
+        Trace(kTraceFailure, u"ProvState=%d, Legacy=%d, ZtcEnabled=%d, TlsMode=%d",
+              provisioningState, legacy, ztcEnabled, tlsMode);
     }
 
     // The version text splits at its first two dots: major, then minor.
@@ -139,7 +139,8 @@ void AsfDetector::DetectAMT() {
     int minor = firstDot == std::u16string::npos
                     ? 0
                     : LeadingNumber(std::u16string_view(version).substr(firstDot + 1));
-    Trace(0, u"DetectAMT(): AMT vesion detetcted: '%s' (%d.%d)", version, major, minor);
+    Trace(kTraceProgress, u"DetectAMT(): AMT vesion detetcted: '%s' (%d.%d)", version, major,
+          minor);
     if (major >= 6) {
         asfCapable = false;
         asfEnabled = false;
@@ -150,7 +151,7 @@ void AsfDetector::DetectAMT() {
     }
 
     if (uint32_t result = client.GetAMTSetupAuditRecord(&setupAuditRecord); result != 0) {
-        Trace(3, u"DetectAMT(): GetAMTSetupAuditRecord() failed, %d", result);
+        Trace(kTraceFailure, u"DetectAMT(): GetAMTSetupAuditRecord() failed, %d", result);
     }
     client.Deinit();
 }

@@ -44,14 +44,14 @@ void AsfDetector::Reset() {
 
 bool AsfDetector::Detect() {
     Reset();
-    Trace(0, u"Start detection process...");
+    Trace(kTraceProgress, u"Start detection process...");
     bool result = true;
     if (!asfCapable) {
-        Trace(0, u"Detection: Intel technology ...");
+        Trace(kTraceProgress, u"Detection: Intel technology ...");
         result = DetectIntel();
     }
     if (!heciPresent) {
-        Trace(0, u"Detection:DetectHECI ...");
+        Trace(kTraceProgress, u"Detection:DetectHECI ...");
         DetectHECI();
         if (heciPresent) {
             DetectAMT();
@@ -76,15 +76,16 @@ bool DetectAndPrintCapabilities(AsfDetector& detector) {
     if (!detector.Detect()) {
         return false;
     }
-    Trace(0, u"AMT capable: %s\n", TrueOrFalse(detector.IsAmtCapable()));
-    Trace(0, u"AMT enabled: %s\n", TrueOrFalse(detector.IsAmtEnabled()));
-    Trace(0, u"AMT configured: %s\n", TrueOrFalse(detector.IsAmtConfigured()));
-    Trace(0, u"Dash capable: %s\n", TrueOrFalse(detector.IsDashCapable()));
-    Trace(0, u"Dash firmware enabled: %s\n", TrueOrFalse(detector.IsDashFirmwareEnabled()));
-    Trace(0, u"Dash configured: %s\n", TrueOrFalse(detector.IsDashConfigured()));
-    Trace(0, u"AMT WMI provider available: %s\n",
+    Trace(kTraceProgress, u"AMT capable: %s\n", TrueOrFalse(detector.IsAmtCapable()));
+    Trace(kTraceProgress, u"AMT enabled: %s\n", TrueOrFalse(detector.IsAmtEnabled()));
+    Trace(kTraceProgress, u"AMT configured: %s\n", TrueOrFalse(detector.IsAmtConfigured()));
+    Trace(kTraceProgress, u"Dash capable: %s\n", TrueOrFalse(detector.IsDashCapable()));
+    Trace(kTraceProgress, u"Dash firmware enabled: %s\n",
+          TrueOrFalse(detector.IsDashFirmwareEnabled()));
+    Trace(kTraceProgress, u"Dash configured: %s\n", TrueOrFalse(detector.IsDashConfigured()));
+    Trace(kTraceProgress, u"AMT WMI provider available: %s\n",
           TrueOrFalse(detector.IsAmtWmiProviderAvailable()));
-    Trace(0, u"Broadcom DASH WMI provider available: %s\n",
+    Trace(kTraceProgress, u"Broadcom DASH WMI provider available: %s\n",
           TrueOrFalse(detector.IsDashWmiProviderAvailable()));
     return true;
 }

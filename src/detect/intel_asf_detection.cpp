@@ -28,7 +28,7 @@ bool NamesNvidia(std::string_view text) {
 }  // namespace
 
 bool AsfDetector::DetectIntel() {
-    Trace(0, u"Start Intel AMT detection...");
+    Trace(kTraceProgress, u"Start Intel AMT detection...");
     SmBios smbios;
     if (smbios.Load()) {
         if (!asfCapable) {
@@ -37,7 +37,7 @@ bool AsfDetector::DetectIntel() {
         CheckAmtTable(smbios);
     }
     if (amtCapable) {
-        Trace(0, u"AMT capable & vendor settled as Intel\n");
+        Trace(kTraceProgress, u"AMT capable & vendor settled as Intel\n");
         vendor = kVendorIntel;
         asfLevel = 2;
     }
@@ -53,12 +53,13 @@ void AsfDetector::DetectIntelAsf(const SmBios& smbios) {
     smbios.GetByte(kAsfStructure, kAsfEnabledByte, enabled);
 
     if ((hasSecond && NamesAsf(second)) || (hasFirst && NamesAsf(first))) {
-        Trace(0, u"Detected that comptuer is ASF capable %s", WidenAnsi(hasSecond ? second : ""));
+        Trace(kTraceProgress, u"Detected that comptuer is ASF capable %s",
+              WidenAnsi(hasSecond ? second : ""));
         asfCapable = true;
         asfLevel = 2;
     }
     if (enabled != 0) {
-        Trace(0, u"Detected that ASF is enabled");
+        Trace(kTraceProgress, u"Detected that ASF is enabled");
         asfEnabled = true;
     }
     if (!asfCapable || !hasSecond) {
@@ -74,7 +75,7 @@ void AsfDetector::DetectIntelAsf(const SmBios& smbios) {
     if (!wmi.ConnectAndSelect(u"root/CIMV2", u"IA_ASF_OOBAlertService")) {
         return;
     }
-    Trace(0, u"IA_ASF_OOBAlertService instance exists.");
+    Trace(kTraceProgress, u"IA_ASF_OOBAlertService instance exists.");
     Variant supported = wmi.GetProperty(u"SupportedAdapters");
     if (supported.IsEmptyOrNull()) {
         Trace(
@@ -98,18 +99,18 @@ void AsfDetector::DetectIntelAsf(const SmBios& smbios) {
 
     Variant selected = wmi.GetProperty(u"SelectedAdapter");
     if (selected.IsEmptyOrNull()) {
-        Trace(0,
+        Trace(kTraceProgress,
               u"IA_ASF_OOBAlertService.SelectedAdapter is null or empty. ASF is not enabled then.");
         asfEnabled = false;
         return;
     }
     std::u16string selectedAdapter = WmiConnection::VariantToText(selected);
-    Trace(0, u"IA_ASF_OOBAlertService.SelectedAdapter: '%s'", selectedAdapter);
+    Trace(kTraceProgress, u"IA_ASF_OOBAlertService.SelectedAdapter: '%s'", selectedAdapter);
     asfEnabled = !selectedAdapter.empty();
     if (asfEnabled) {
         Variant enable = wmi.GetProperty(u"Enable");
         asfEnabled = enable.type() == vt::kBool && enable.integer() == kVariantTrue;
-        Trace(0, u"IA_ASF_OOBAlertService.Enable: %d", asfEnabled);
+        Trace(kTraceProgress, u"IA_ASF_OOBAlertService.Enable: %d", asfEnabled);
     }
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -125,7 +126,7 @@ void AsfDetector::DetectIntelAsf(const SmBios& smbios) {
             break;
         }
     }
-    Trace(0, u"Adapter: '%s'", adapterDescription);
+    Trace(kTraceProgress, u"Adapter: '%s'", adapterDescription);
 }
 
 }  // namespace orbhelm

@@ -12,7 +12,7 @@ namespace {
 bool CanConnect(std::u16string_view namespaceName) {
     WmiConnection wmi;
     if (!wmi.Connect(namespaceName)) {
-        Trace(0, u"IsAmtWmiProviderAvailable(): Failed to connect to namespace '%s'.",
+        Trace(kTraceProgress, u"IsAmtWmiProviderAvailable(): Failed to connect to namespace '%s'.",
               namespaceName);
         return false;
     }
@@ -30,11 +30,12 @@ bool AsfDetector::IsDashWmiProviderAvailable() const { return CanConnect(u"root\
 std::u16string AsfDetector::IsBrcWmiProviderAvailable() const {
     WmiConnection wmi;
     if (!wmi.Enumerate(u"root\\BrcmBnxNS", u"CIM_SoftwareIdentity")) {
-        Trace(0, u"IsBrcWmiProviderAvailable: Unable to connect to namespace 'rootBrcmBnxNS'.");
+        Trace(kTraceProgress,
+              u"IsBrcWmiProviderAvailable: Unable to connect to namespace 'rootBrcmBnxNS'.");
     }
     std::u16string version =
         ToUpper(WmiConnection::VariantToText(wmi.GetProperty(u"VersionString")));
-    Trace(0, u"IsBrcWmiProviderAvailable: %d", version.size());
+    Trace(kTraceProgress, u"IsBrcWmiProviderAvailable: %d", version.size());
     return version;
 }
 
@@ -42,7 +43,7 @@ bool AsfDetector::IsDashConfigured() const {
     try {
         WmiConnection wmi;
         if (!wmi.Enumerate(u"root\\BrcmBnxNS", u"CIM_Account")) {
-            Trace(3,
+            Trace(kTraceFailure,
                   u"AsfDetector::IsDashConfigured: unable to get instsance(s) for %s wmi class.\n",
                   u"CIM_Account");
             return false;
@@ -59,7 +60,8 @@ bool AsfDetector::IsDashConfigured() const {
         } while (wmi.Enumerate());
         return false;
     } catch (...) {
-        Trace(3, u"AsfDetector::IsDashConfigured: unexpected error trying to get CIM_Account.\n");
+        Trace(kTraceFailure,
+              u"AsfDetector::IsDashConfigured: unexpected error trying to get CIM_Account.\n");
         return false;
     }
 }

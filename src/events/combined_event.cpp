@@ -20,18 +20,19 @@ bool CCombinedEvent::BuildBody(std::u16string& body) const {
 
 bool CCombinedEvent::PostEvents(std::u16string_view eventClass) const {
     if (fragments_.empty()) {
-        Trace(0, u"CCombinedEvent::PostEvents: Events stack is empty. Nothing to send");
+        Trace(kTraceProgress,
+              u"CCombinedEvent::PostEvents: Events stack is empty. Nothing to send");
         return true;
     }
-    Trace(0, u"CCombinedEvent::PostEvents: try to send combined event.");
+    Trace(kTraceProgress, u"CCombinedEvent::PostEvents: try to send combined event.");
     std::u16string body;
     if (!BuildBody(body)) {
         return false;
     }
     HResult hr = AgentEventSender::Obtain().SendEvent(eventClass, body);
-    Trace(0, u"CCombinedEvent::PostEvents: combined event sended : %d", body.size());
+    Trace(kTraceProgress, u"CCombinedEvent::PostEvents: combined event sended : %d", body.size());
     if (hr != hresult::kOk) {
-        Trace(0, u"CCombinedEvent::PostEvents: SendEvent failed: 0x%08X", hr);
+        Trace(kTraceProgress, u"CCombinedEvent::PostEvents: SendEvent failed: 0x%08X", hr);
         return false;
     }
     return true;

@@ -1,6 +1,5 @@
 #include "events/discovery_inventory.h"
 
-#include "app/entry.h"
 #include "detect/asf_detector.h"
 #include "events/agent_event_sender.h"
 #include "events/data_class.h"
@@ -36,29 +35,32 @@ std::u16string BuildDocument(AsfDetector& detector) {
 }
 
 void Hold(const std::u16string& document) {
-    Trace(0, u"Dravik was launched with HoldQueue parameter is %s, saving event in file. \n",
+    Trace(kTraceProgress,
+          u"Dravik was launched with HoldQueue parameter is %s, saving event in file. \n",
           u"enabled");
     std::u16string path;
     if (Status status = HoldEvent(kAgentEventClass, document, path); status != error::kSuccess) {
-        Trace(3, u"SendDiscoveryInventory: the held event could not be saved: %d\n", status);
+        Trace(kTraceFailure, u"SendDiscoveryInventory: the held event could not be saved: %d\n",
+              status);
     } else {
-        Trace(0, u"SendDiscoveryInventory: held event saved as %s\n", path);
+        Trace(kTraceProgress, u"SendDiscoveryInventory: held event saved as %s\n", path);
     }
 }
 
 }  // namespace
 
-int32_t SendDiscoveryInventory(AgentEventSender& sender, AsfDetector& detector) {
+int32_t SendDiscoveryInventory(AgentEventSender& sender, AsfDetector& detector,
+                               const RunOptions& options) {
     try {
         HResult result = hresult::kFalse;
         std::u16string document = BuildDocument(detector);
-        if (HoldQueue()) {
+        if (options.holdQueue) {
             Hold(document);
         } else {
-            Trace(0, u"Sending event on Carrowen.\n");
+            Trace(kTraceProgress, u"Sending event on Carrowen.\n");
             result = sender.SendEvent(kAgentEventClass, document);
             if (result != hresult::kOk) {
-                Trace(3, u"SendDiscoveryInventory: SendEvent failed: 0x%08X\n", result);
+                Trace(kTraceFailure, u"SendDiscoveryInventory: SendEvent failed: 0x%08X\n", result);
             }
         }
         return result == hresult::kOk ? 0 : -1;
@@ -68,15 +70,15 @@ int32_t SendDiscoveryInventory(AgentEventSender& sender, AsfDetector& detector) 
     }
 }
 
-int32_t SendAsfDiscoveryInventory(AsfDetector& detector) {
+int32_t SendAsfDiscoveryInventory(AsfDetector& detector, const RunOptions& options) {
     int32_t result = -1;
-    Trace(0, u"SendAsfDiscoveryInventory: Sending ASF discovery inventory");
+    Trace(kTraceProgress, u"SendAsfDiscoveryInventory: Sending ASF discovery inventory");
     try {
         AgentEventSender sender = AgentEventSender::Obtain();
-        result = SendDiscoveryInventory(sender, detector);
-        Trace(0, u"SendAsfDiscoveryInventory: Result is %d", result);
+        result = SendDiscoveryInventory(sender, detector, options);
+        Trace(kTraceProgress, u"SendAsfDiscoveryInventory: Result is %d", result);
     } catch (...) {
-        Trace(0, u"Exception on SendAsfDiscoveryInventory");
+        Trace(kTraceProgress, u"Exception on SendAsfDiscoveryInventory");
         result = -1;
     }
     return result;

@@ -140,7 +140,7 @@ bool HECIWin::Init() {
         return false;
     }
 
-    Trace(0, u"HECIWin::Init( %s )", *path);
+    Trace(kTraceProgress, u"HECIWin::Init( %s )", *path);
     status =
         deviceIo().CreateFile(*path, file_access::kGenericRead | file_access::kGenericWrite,
                               file_access::kShareRead | file_access::kShareWrite,
@@ -170,7 +170,7 @@ bool HECIWin::Init() {
         process().WriteStandardOutput(
             ToUtf8(Format(u"%d.%d.%d.%d\n", driverVersion_.major, driverVersion_.minor,
                           driverVersion_.hotfix, driverVersion_.build)));
-        Trace(0, u"HECIWin::Init(): version=%d.%d.%d.%d\n", driverVersion_.major,
+        Trace(kTraceProgress, u"HECIWin::Init(): version=%d.%d.%d.%d\n", driverVersion_.major,
               driverVersion_.minor, driverVersion_.hotfix, driverVersion_.build);
     }
 
@@ -224,7 +224,7 @@ std::optional<std::u16string> HECIWin::FirstReadableInterface(platform::DeviceIn
             }
             continue;
         }
-        Trace(0, u"interfaceData.Flags=0x%X\n", interfaceData.flags);
+        Trace(kTraceProgress, u"interfaceData.Flags=0x%X\n", interfaceData.flags);
         std::u16string path;
         for (uint32_t offset = kDeviceInterfaceDetailPathOffset; offset + 1 < detailSize;
              offset += 2) {
@@ -240,7 +240,7 @@ std::optional<std::u16string> HECIWin::FirstReadableInterface(platform::DeviceIn
 }
 
 void HECIWin::Deinit() {
-    Trace(0, u"HECIWin::Deinit()");
+    Trace(kTraceProgress, u"HECIWin::Deinit()");
     device_.reset();
     bufferSize_ = 0;
     initialized_ = false;
@@ -284,32 +284,32 @@ int32_t HECIWin::ReceiveMessage(uint8_t* buffer, uint32_t length, uint32_t timeo
             return device.ReadFile(buffer, length, overlapped);
         });
         if (!Started(status)) {
-            Trace(0, u"ReadFile failed: %i", status);
+            Trace(kTraceProgress, u"ReadFile failed: %i", status);
             if (verbose_) {
                 Err(line_id::kReadFailed, status);
             }
         } else if (request.Wait(timeout) == wait::kTimeout) {
-            Trace(0, u"WaitForSingleObject == WAIT_TIMEOUT");
+            Trace(kTraceProgress, u"WaitForSingleObject == WAIT_TIMEOUT");
             result = 0;
         } else {
             uint32_t bytes = 0;
             status = request.Collect(bytes, true);
             if (status != error::kSuccess) {
-                Trace(0, u"GetOverlappedResult == 0");
+                Trace(kTraceProgress, u"GetOverlappedResult == 0");
                 if (verbose_) {
                     Err(line_id::kReadFailed, status);
                 }
             } else {
                 result = static_cast<int32_t>(bytes);
                 if (bytes == 0) {
-                    Trace(2, u"GetOverlappedResult succeeded, but 'bytesRead' == 0");
+                    Trace(kTraceNotice, u"GetOverlappedResult succeeded, but 'bytesRead' == 0");
                 }
             }
         }
     }
     if (result == -1) {
         Deinit();
-        Trace(3, u"ReceiveMessage failed, reinitializing...");
+        Trace(kTraceFailure, u"ReceiveMessage failed, reinitializing...");
         Init();
     }
     return result;
@@ -359,13 +359,15 @@ void HECIWin::Err(uint32_t id, Status error) {
     if (error != error::kSuccess) {
         std::u16string systemText;
         platform::messages().FormatMessage(error, kSystemTextSize, systemText);
-        Trace(3, u"HECIWin::Err(%d/%d) %s %s (%d): %s\n", id, error, heading, text, error,
-              systemText);
+        Trace(kTraceFailure, u"HECIWin::Err(%d/%d) %s %s (%d): %s\n", id, error, heading, text,
+              error, systemText);
     } else {
-        Trace(3, u"HECIWin::Err(%d) %s %s", id, heading, text);
+        Trace(kTraceFailure, u"HECIWin::Err(%d) %s %s", id, heading, text);
     }
 }
 
-void HECIWin::Data(uint32_t id) { Trace(0, u"HECIWin::Data(%d) %s ", id, StringTableText(id)); }
+void HECIWin::Data(uint32_t id) {
+    Trace(kTraceProgress, u"HECIWin::Data(%d) %s ", id, StringTableText(id));
+}
 
 }  // namespace orbhelm

@@ -22,7 +22,7 @@ bool SmBios::Load() {
                 failure = u"Unexpected type of SMBiosData";
             } else {
                 uint32_t length = WmiConnection::GetArrayCount(table);
-                Trace(0, u"SMBIOS length = %d", length);
+                Trace(kTraceProgress, u"SMBIOS length = %d", length);
                 data_.clear();
                 data_.reserve(length);
                 for (const Variant& byte : table.elements()) {
@@ -31,12 +31,12 @@ bool SmBios::Load() {
             }
         }
         if (failure != nullptr) {
-            Trace(0, u"SmBios::Load: %s", failure);
+            Trace(kTraceProgress, u"SmBios::Load: %s", failure);
             return false;
         }
         return true;
     } catch (...) {
-        Trace(3, u"SmBios::Load: Unexpected exception occured");
+        Trace(kTraceFailure, u"SmBios::Load: Unexpected exception occured");
         return false;
     }
 }

@@ -113,7 +113,7 @@ bool WmiConnection::SelectInstanceByKey(std::u16string_view className, std::u16s
         selection_ = path;
         return true;
     }
-    Trace(0, u"Brenlow Kelvo: getobject failed %d\n", lastResult_);
+    Trace(kTraceProgress, u"Brenlow Kelvo: getobject failed %d\n", lastResult_);
     return false;
 }
 
@@ -191,22 +191,22 @@ bool WmiConnection::PutValue(std::u16string_view namespaceName, std::u16string_v
                              std::u16string_view keyName, std::u16string_view keyValue,
                              Variant& readBack) {
     if (!Connect(namespaceName)) {
-        Trace(0, u"*** Failed to connect to WMI namespace %s", namespaceName);
+        Trace(kTraceProgress, u"*** Failed to connect to WMI namespace %s", namespaceName);
         return false;
     }
     Select(className, keyName, keyValue);
     if (!instance_) {
-        Trace(0, u"*** Failed to get instance for class %s", className);
+        Trace(kTraceProgress, u"*** Failed to get instance for class %s", className);
         return false;
     }
     lastResult_ = instance_->Put(propertyName, value, 0);
     if (hresult::Succeeded(lastResult_)) {
         lastResult_ = services_->PutInstance(*instance_, 0);
         if (hresult::Failed(lastResult_)) {
-            Trace(0, u"*** Failed to put instance");
+            Trace(kTraceProgress, u"*** Failed to put instance");
         }
     } else {
-        Trace(0, u"*** Failed to put value");
+        Trace(kTraceProgress, u"*** Failed to put value");
     }
     // Selecting again records results of its own; the outcome is the write's.
     HResult written = lastResult_;
@@ -215,12 +215,12 @@ bool WmiConnection::PutValue(std::u16string_view namespaceName, std::u16string_v
     Select(className, keyName, keyValue);
     lastResult_ = written;
     if (!instance_) {
-        Trace(0, u"*** can't to reconnect to instance");
+        Trace(kTraceProgress, u"*** can't to reconnect to instance");
         return false;
     }
     readBack = GetProperty(propertyName);
     if (lastResult_ != hresult::kOk) {
-        Trace(0, u"*** set property wmi error %i", lastResult_);
+        Trace(kTraceProgress, u"*** set property wmi error %i", lastResult_);
     }
     return lastResult_ == hresult::kOk;
 }

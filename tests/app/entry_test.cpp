@@ -24,12 +24,10 @@ TEST(ProgramMain, ArgumentTextOfBlanksYieldsNoSwitches) {
 TEST(ProgramMain, HoldQueueOptionIsExact) {
     {
         test::TestPc pc(Line(u"-HOLDQUEUE /MODE=MGMTUPGRADE"));
-        EXPECT_EQ(ProgramMain(u"-HOLDQUEUE /MODE=MGMTUPGRADE"), 0);
-        EXPECT_FALSE(HoldQueue());
+        EXPECT_FALSE(ReadRunOptions().holdQueue);
     }
     test::TestPc pc(Line(u"/MODE=MGMTUPGRADE -holdqueue"));
-    EXPECT_EQ(ProgramMain(u"/MODE=MGMTUPGRADE -holdqueue"), 0);
-    EXPECT_TRUE(HoldQueue());
+    EXPECT_TRUE(ReadRunOptions().holdQueue);
 }
 
 TEST(ProgramMain, EnablesBothPrivileges) {

@@ -50,7 +50,7 @@ TEST_F(DiscoveryInventoryTest, APcWithoutManagementHardware) {
     AsfDetector detector;
     detector.Detect();
     AgentEventSender sender = AgentEventSender::Obtain();
-    EXPECT_EQ(SendDiscoveryInventory(sender, detector), 0);
+    EXPECT_EQ(SendDiscoveryInventory(sender, detector, RunOptions{}), 0);
     ASSERT_EQ(pc_.machine.outbox.events().size(), 1u);
     EXPECT_EQ(pc_.machine.outbox.events()[0].eventClass, kAgentEventClass);
     EXPECT_EQ(pc_.machine.outbox.events()[0].body,
@@ -69,7 +69,7 @@ TEST_F(DiscoveryInventoryTest, AmtColumnsAndAStaleDriverVersion) {
     AsfDetector detector;
     detector.Detect();
     AgentEventSender sender = AgentEventSender::Obtain();
-    SendDiscoveryInventory(sender, detector);
+    SendDiscoveryInventory(sender, detector, RunOptions{});
     EXPECT_EQ(PostedRow(),
               u"<row c0=\"4C4C4544-0042-3510-8048-B5C04F565931\" c1=\"0\" c2=\"0\" c3=\"1\" "
               u"c4=\"1\" c5=\"1\" c6=\"6.0.30.1203\" c7=\"1\" c8=\"6.0.0.1179\" c9=\"1\" "
@@ -78,7 +78,7 @@ TEST_F(DiscoveryInventoryTest, AmtColumnsAndAStaleDriverVersion) {
     // The driver is gone: the record keeps its old version, the row does not show it.
     pc_.machine.managementEngine.driverInstalled = false;
     detector.Detect();
-    SendDiscoveryInventory(sender, detector);
+    SendDiscoveryInventory(sender, detector, RunOptions{});
     EXPECT_EQ(detector.GetHeciDriverVersion(), u"6.0.0.1179");
     EXPECT_NE(PostedRow().find(u"c7=\"0\" c8=\"\" "), std::u16string::npos) << ToUtf8(PostedRow());
 }
@@ -102,7 +102,7 @@ TEST_F(DiscoveryInventoryTest, ProviderColumnsComeFromLiveQueries) {
     AsfDetector detector;
     detector.Detect();
     AgentEventSender sender = AgentEventSender::Obtain();
-    SendDiscoveryInventory(sender, detector);
+    SendDiscoveryInventory(sender, detector, RunOptions{});
     EXPECT_NE(PostedRow().find(u" c1=\"1\" c2=\"1\" "), std::u16string::npos)
         << ToUtf8(PostedRow());
     EXPECT_NE(PostedRow().find(u" c11=\"1\" c12=\"BCM 14.2.1A\" "), std::u16string::npos);
@@ -118,7 +118,7 @@ TEST_F(DiscoveryInventoryTest, ValuesAreEscaped) {
     AsfDetector detector;
     detector.Detect();
     AgentEventSender sender = AgentEventSender::Obtain();
-    SendDiscoveryInventory(sender, detector);
+    SendDiscoveryInventory(sender, detector, RunOptions{});
     EXPECT_TRUE(PostedRow().starts_with(u"<row c0=\"&quot;/&gt;&lt;row c0=&quot;injected\" c1="))
         << ToUtf8(PostedRow());
 }
@@ -129,7 +129,7 @@ TEST_F(DiscoveryInventoryTest, OnlySOkCountsAsTaken) {
         AsfDetector detector;
         detector.Detect();
         AgentEventSender sender = AgentEventSender::Obtain();
-        EXPECT_EQ(SendDiscoveryInventory(sender, detector), -1);
+        EXPECT_EQ(SendDiscoveryInventory(sender, detector, RunOptions{}), -1);
         EXPECT_TRUE(
             pc_.debugOutput().back().starts_with(u"SendDiscoveryInventory: SendEvent failed: "));
     }
@@ -142,19 +142,19 @@ TEST_F(DiscoveryInventoryTest, AnExceptionInsideIsWrittenUnfiltered) {
     AsfDetector detector;
     detector.Detect();
     AgentEventSender sender = AgentEventSender::Obtain();
-    EXPECT_EQ(SendDiscoveryInventory(sender, detector), -1);
+    EXPECT_EQ(SendDiscoveryInventory(sender, detector, RunOptions{}), -1);
     EXPECT_EQ(pc_.debugOutput(), std::vector<std::u16string>{u"SendDiscoveryInventory: exception"});
 }
 
 TEST_F(DiscoveryInventoryTest, SendAsfDiscoveryInventoryObtainsItsOwnSender) {
     AsfDetector detector;
     detector.Detect();
-    EXPECT_EQ(SendAsfDiscoveryInventory(detector), 0);
+    EXPECT_EQ(SendAsfDiscoveryInventory(detector, RunOptions{}), 0);
     EXPECT_TRUE(pc_.Traced(u"SendAsfDiscoveryInventory: Sending ASF discovery inventory"));
     EXPECT_TRUE(pc_.Traced(u"SendAsfDiscoveryInventory: Result is 0"));
 
     pc_.machine.agent.eventObjectRegistered = false;
-    EXPECT_EQ(SendAsfDiscoveryInventory(detector), -1);
+    EXPECT_EQ(SendAsfDiscoveryInventory(detector, RunOptions{}), -1);
     EXPECT_EQ(pc_.debugOutput().back(), u"Exception on SendAsfDiscoveryInventory");
 }
 

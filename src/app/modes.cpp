@@ -1,0 +1,15 @@
+#include <array>
+
+#include "app/mode.h"
+
+namespace orbhelm {
+
+std::span<const Mode> Modes() {
+    static constexpr std::array modes = {
+        Mode{u"MGMTUPGRADE", RunUpgradeMode},
+        Mode{u"DISCOVERY", RunDiscoveryMode},
+    };
+    return modes;
+}
+
+}  // namespace orbhelm
