@@ -1,6 +1,8 @@
 #include "platform/host/host_files.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "common/text.h"
 
@@ -11,20 +13,31 @@ namespace {
 // Where a Windows path lies in the drive tree, and whether it exists there.
 struct HostPath {
     Status status = error::kSuccess;  // ERROR_PATH_NOT_FOUND off C:, ERROR_INVALID_NAME
-    std::filesystem::path path;
+    std::string relative;             // inside the drive's folder, names as found there
     bool exists = false;
     bool parentExists = false;
 };
 
+// Characters Windows refuses in a name; "." and ".." are refused too, so that no path can
+// leave the drive by its names.
+bool IsValidName(std::u16string_view name) {
+    if (name == u"." || name == u"..") {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char16_t c) {
+        return c < 0x20 || std::u16string_view(u"/:*?\"<>|").find(c) != std::u16string_view::npos;
+    });
+}
+
 // Each name is matched against the names already there ignoring case, as Windows matches
-// them; "." and ".." are refused so that no path can leave the drive.
+// them. The drive's files resolve every path inside the machine folder.
 HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
-    if (drive.root.empty() || windowsPath.size() < 3 ||
+    if (!drive.files || windowsPath.size() < 3 ||
         !EqualsIgnoreCase(windowsPath.substr(0, 3), u"C:\\")) {
         return {error::kPathNotFound, {}, false, false};
     }
-    HostPath result{error::kSuccess, drive.root / "C", true, true};
-    std::filesystem::create_directories(result.path);
+    HostPath result{error::kSuccess, drive.tree.empty() ? "C" : drive.tree + "/C", true, true};
+    drive.files->MakeFolders(result.relative);
     std::u16string_view rest = windowsPath.substr(3);
     while (!rest.empty()) {
         size_t end = rest.find(u'\\');
@@ -33,24 +46,37 @@ HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
         if (name.empty()) {
             continue;
         }
-        if (name == u"." || name == u".." || name.find_first_of(u"/:*?\"<>|") != name.npos) {
+        if (!IsValidName(name)) {
             return {error::kInvalidName, {}, false, false};
         }
         result.parentExists = result.exists;
-        std::filesystem::path next = result.path / ToUtf8(name);
+        std::string next = ToUtf8(name);
         if (result.exists) {
             result.exists = false;
-            for (const auto& entry : std::filesystem::directory_iterator(result.path)) {
-                if (EqualsIgnoreCase(FromUtf8(entry.path().filename().string()), name)) {
-                    next = entry.path();
+            for (const std::string& entry :
+                 drive.files->List(result.relative).value_or(std::vector<std::string>())) {
+                if (EqualsIgnoreCase(FromUtf8(entry), name)) {
+                    next = entry;
                     result.exists = true;
                     break;
                 }
             }
         }
-        result.path = next;
+        result.relative += "/" + next;
     }
     return result;
+}
+
+// A path that cannot be reached inside the machine folder (a link leading out of it, put there
+// during the run) is denied, and the administrator is told why.
+template <typename Operation>
+Status InsideTheFolder(Operation operation) {
+    try {
+        return operation();
+    } catch (const MachineFolderError& e) {
+        std::fprintf(stderr, "orbhelm: access denied: %s\n", e.what());
+        return error::kAccessDenied;
+    }
 }
 
 }  // namespace
@@ -58,58 +84,69 @@ HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
 Status HostFiles::GetCommonAppDataFolder(std::u16string& path) {
     path = u"C:\\ProgramData";
     // Windows always has it.
-    HostPath folder = Resolve(machine_.drive, path);
-    if (folder.status == error::kSuccess && !folder.exists) {
-        std::filesystem::create_directories(folder.path);
-    }
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath folder = Resolve(machine_.drive, path);
+        if (folder.status == error::kSuccess && !folder.exists) {
+            machine_.drive.files->MakeFolders(folder.relative);
+        }
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string* sddl) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (target.exists) {
-        return error::kAlreadyExists;
-    }
-    if (!target.parentExists) {
-        return error::kPathNotFound;
-    }
-    std::filesystem::create_directory(target.path);
-    if (sddl != nullptr) {
-        RecordSecurity(path, *sddl);
-    }
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (target.exists) {
+            return error::kAlreadyExists;
+        }
+        if (!target.parentExists) {
+            return error::kPathNotFound;
+        }
+        int failure = machine_.drive.files->MakeFolder(target.relative);
+        if (failure != 0) {
+            return failure == EEXIST ? error::kAlreadyExists : error::kAccessDenied;
+        }
+        if (sddl != nullptr) {
+            RecordSecurity(path, *sddl);
+        }
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (!target.exists) {
-        return error::kFileNotFound;
-    }
-    RecordSecurity(path, sddl);
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return error::kFileNotFound;
+        }
+        RecordSecurity(path, sddl);
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (target.exists) {
-        return error::kFileExists;
-    }
-    if (!target.parentExists) {
-        return error::kPathNotFound;
-    }
-    std::ofstream file(target.path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-    return file ? error::kSuccess : error::kAccessDenied;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (target.exists) {
+            return error::kFileExists;
+        }
+        if (!target.parentExists) {
+            return error::kPathNotFound;
+        }
+        int failure = machine_.drive.files->WriteNewFile(target.relative, data);
+        return failure == 0        ? error::kSuccess
+               : failure == EEXIST ? error::kFileExists
+                                   : error::kAccessDenied;
+    });
 }
 
 void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sddl) {
@@ -117,14 +154,13 @@ void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sdd
     if (!machine_.folder) {
         return;
     }
-    std::ofstream file(*machine_.folder / "drive-security.json");
-    file << "{";
+    std::string text = "{";
     const char* separator = "\n";
     for (const auto& [folder, descriptor] : machine_.drive.security) {
-        file << separator << "  " << JsonString(folder) << ": " << JsonString(descriptor);
+        text += separator + ("  " + JsonString(folder)) + ": " + JsonString(descriptor);
         separator = ",\n";
     }
-    file << "\n}\n";
+    machine_.folder->Replace("drive-security.json", text + "\n}\n");
 }
 
 }  // namespace orbhelm::platform::host
