@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "broadcom/blob_builder.h"
+#include "broadcom/scrambling_constant.h"
 
 namespace orbhelm {
 namespace {
@@ -377,6 +379,30 @@ TEST(DashSettings, RawRecordsReplaceTheirInstanceZero) {
     EXPECT_EQ(data, shorter);
     EXPECT_EQ(PutRawRecord(blob, record_type::kCertificate, std::vector<uint8_t>(2000), kKey),
               blob_result::kNoRoom);
+}
+
+// The fuzzer's seeds, written by a separate script (fuzz/seeds/make_config_blob_seeds.py),
+// scrambled records included: they decode as that script meant.
+TEST(DashSettings, FuzzSeedsDecode) {
+    const ScrambleKey defaultKey{kDefaultScramblingConstant};
+    for (const char* name : {"plain.bin", "scrambled.bin", "no-checksums.bin"}) {
+        std::ifstream file(std::string(ORBHELM_SOURCE_DIR) + "/fuzz/seeds/config_blob/" + name,
+                           std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << name;
+        ConfigBlob blob = BlobBuilder::BlobOf(bytes);
+        DashSettings settings;
+        ASSERT_TRUE(DecodeSettings(blob, defaultKey, settings).ok) << name;
+        EXPECT_EQ(settings.management.Number("flags"), 0xFF0000B3u) << name;
+        EXPECT_EQ(settings.management.Text("serviceName"), "Management") << name;
+        EXPECT_EQ(settings.rsp.Number("sessionTimeout"), 300u) << name;
+        EXPECT_EQ(settings.adminIndex, 0) << name;
+        EXPECT_TRUE(settings.IsAdminOffline()) << name;
+        EXPECT_EQ(settings.account.Text("userName"), "Administrator") << name;
+        EXPECT_EQ(settings.ipv4.Bytes("sourceAddress"), (std::vector<uint8_t>{10, 0, 0, 5}))
+            << name;
+    }
 }
 
 }  // namespace

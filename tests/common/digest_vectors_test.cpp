@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "common/base64.h"
+#include "common/base64_cases.h"
 #include "common/crc32.h"
 #include "common/md5.h"
 #include "common/rc4.h"
+#include "common/text.h"
 
 namespace orbhelm {
 namespace {
@@ -127,27 +129,11 @@ TEST(Base64, LinesOf64WithCrLf) {
 }
 
 TEST(Base64, DecodeTable) {
-    struct Case {
-        std::u16string_view text;
-        bool valid;
-        std::string_view bytes;
-    };
-    const Case cases[] = {
-        {u"Zm9v\r\nYmFy\r\n", true, "foobar"},
-        {u" Zm 9v\tYg= = ", true, "foob"},
-        {u"Zm9vYg", false, ""},    // not whole groups
-        {u"Zm9vY===", false, ""},  // three padding characters
-        {u"Zg==Zg==", false, ""},  // padding inside
-        {u"Z===", false, ""},
-        {u"Zm9v!", false, ""},  // outside the alphabet
-        {u"Zm9-", false, ""},   // the URL alphabet is not taken
-        {u"\r\n", true, ""},
-    };
-    for (const Case& c : cases) {
+    for (const test::Base64DecodeCase& c : test::Base64DecodeCases()) {
         std::vector<uint8_t> bytes = {1};
         Status status = Base64Decode(c.text, bytes);
-        EXPECT_EQ(status, c.valid ? 0u : 13u);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+        EXPECT_EQ(status, c.bytes ? 0u : 13u) << ToUtf8(c.text);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes.value_or(""));
     }
 }
 

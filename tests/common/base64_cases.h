@@ -1,0 +1,30 @@
+// One table of Base64 texts to decode: the host tests check the expected answers, the Windows
+// tests check them against CryptStringToBinaryW (CRYPT_STRING_BASE64) as well.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbhelm::test {
+
+struct Base64DecodeCase {
+    std::u16string text;
+    std::optional<std::string> bytes;  // none: not Base64
+};
+
+inline const std::vector<Base64DecodeCase>& Base64DecodeCases() {
+    static const std::vector<Base64DecodeCase> cases = {
+        {u"Zm9vYmFy", "foobar"},         {u"Zm9vYg==", "foob"},
+        {u"Zm9vYmE=", "fooba"},          {u"Zm9v\r\nYmFy\r\n", "foobar"},
+        {u"Zm9v\nYmE=\n", "fooba"},      {u" Zm9v\tYg== ", "foob"},
+        {u"Zm9vYg", std::nullopt},       {u"Zm9vY===", std::nullopt},
+        {u"Zg==Zg==", std::nullopt},     {u"Z===", std::nullopt},
+        {u"Zm9v!", std::nullopt},        {u"Zm9-", std::nullopt},
+        {u"Zm9_", std::nullopt},         {u"Zm9v=", std::nullopt},
+        {u"AAAA", std::string(3, '\0')}, {u"////", "\xff\xff\xff"},
+    };
+    return cases;
+}
+
+}  // namespace orbhelm::test
