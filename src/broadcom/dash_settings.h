@@ -1,25 +1,35 @@
 // The DASH settings as the configuration helper holds them, and the decoding and encoding
 // of the blob that its ReadSettings, FlushSettings, PutRsaKey and PutCertificate do. Plain
-// code over a ConfigBlob: no trace and no platform call. The helper (BMCfgHelper) reads the
-// blob from the adapter or the emulation file into ConfigBlob::buffer(), calls these, traces
-// what they report, and writes ConfigBlob::used() back. How it uses them:
+// code over a ConfigBlob: no trace and no platform call. BMCfgHelper owns one ConfigBlob,
+// one DashSettings and the ScrambleKey, brings the bytes in and takes them out through BMApi
+// or the emulation file, traces what these functions report, and catches what they throw
+// (std::bad_alloc; std::invalid_argument for a field name that is not in a record's table).
 //
-//   ReadSettings, after the blob was read:
-//     SettingsDecoding read = DecodeSettings(blob, key, settings);
-//     trace read.adminSearch as FindAdminAccount traces it; false when !read.ok.
+//   Initialize: ConfigBlob blob(length) once the configuration length is known (all 0xFF).
+//     The key: ScrambleKey{ReadScramblingConstant()} (broadcom/scrambling_constant.h), key
+//     words 0.
+//   ReadSettings: adapter: BmapiGetMgmtConfig into blob.buffer() with blob.usedLength();
+//     the size read is blob.Count(record_type::kEnd).space. Emulation: read the file into
+//     blob.buffer(), then blob.SetUsedLength(bytes read). Then
+//       SettingsDecoding read = DecodeSettings(blob, key, settings);
+//     false when !read.ok. read.adminSearch tells FindAdminAccount's traces: accountCount 0
+//     ("total counts is zero") or the count; per entry of accountsRead its role number, and
+//     its role flags when the role record read; found: the last entry is the administrator.
 //     With an adapter and settings.IsAdminOffline(): BringAdminOnline(blob, settings, key);
-//     a negative result is its failure trace, otherwise write blob.used() to the adapter.
-//   FlushSettings with an adapter: for each record of kFlushOrder, trace, then
-//     EncodeSettingsRecord(blob, settings, record, key); any negative result traces the
-//     failure and stops before the write. kUserAccount is skipped (and traced as not
-//     flushed) when !settings.HasAdminAccount(). Then write blob.used().
+//     a negative result is the "unable to process PUT User Account Data" case, otherwise
+//     write blob.used() to the adapter.
+//   FlushSettings: emulation writes blob.used() to the file as it stands. Adapter: for each
+//     record of kFlushOrder, trace, then EncodeSettingsRecord(blob, settings, record, key);
+//     any negative result traces the record's failure and returns false before the write.
+//     kUserAccount is skipped (traced as not flushed) when !settings.HasAdminAccount().
+//     Then write blob.used().
 //   PutRsaKey / PutCertificate: PutRawRecord(blob, record_type::kRsaKey or kCertificate,
-//     bytes, key); any negative result stops before the write; otherwise write
-//     blob.RawWriteLength(sizeRead) bytes of blob.buffer(), where sizeRead is
-//     blob.Count(record_type::kEnd).space taken right after the adapter read.
-//   IsAsfEnabled: settings.IsAsfEnabled() (the adapter handle check stays with the helper).
-//   The scrambling key: ScrambleKey{ReadScramblingConstant()} (broadcom/scrambling_constant.h),
-//     key words 0.
+//     bytes, key); any negative result stops before the write; otherwise write the first
+//     blob.RawWriteLength(size read) bytes of blob.buffer().
+//   IsAsfEnabled: settings.IsAsfEnabled(); its trace shows
+//     settings.management.Number(kFlagsField) and settings.pet.Number(kFlagsField).
+//   AccessDashProperty: the fields of settings.management, .pet, .ipv4, .rsp, .smbus and
+//     .account by name (DashRecord::Number, Text, Bytes and their setters).
 #pragma once
 
 #include <cstdint>
