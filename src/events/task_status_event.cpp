@@ -53,8 +53,7 @@ std::u16string TaskStatusEvent::CreateTaskStatus(std::u16string_view taskName,
         return u"";
     }
     Trace(kTraceProgress, u"TaskStatusEvent:CreateTaskStatus");
-    return CreateStatus(kTaskStatusDataClass, kTaskStatusColumns, taskName, taskGuid,
-                        instanceGuid);
+    return CreateStatus(kTaskStatusDataClass, kTaskStatusColumns, taskName, taskGuid, instanceGuid);
 }
 
 std::u16string TaskStatusEvent::CreateDashTaskStatus(std::u16string_view taskName,
@@ -73,8 +72,7 @@ bool TaskStatusEvent::PostTaskStatus(std::u16string_view taskName, std::u16strin
     return PostInventory(u"", CreateTaskStatus(taskName, taskGuid, instanceGuid));
 }
 
-bool TaskStatusEvent::PostDashTaskStatus(std::u16string_view taskName,
-                                         std::u16string_view taskGuid,
+bool TaskStatusEvent::PostDashTaskStatus(std::u16string_view taskName, std::u16string_view taskGuid,
                                          std::u16string_view instanceGuid) const {
     return PostInventory(u"", CreateDashTaskStatus(taskName, taskGuid, instanceGuid));
 }

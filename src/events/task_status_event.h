@@ -36,8 +36,7 @@ public:
     // The data class with one row per record, in the order added; empty without records.
     std::u16string CreateTaskStatus(std::u16string_view taskName, std::u16string_view taskGuid,
                                     std::u16string_view instanceGuid) const;
-    std::u16string CreateDashTaskStatus(std::u16string_view taskName,
-                                        std::u16string_view taskGuid,
+    std::u16string CreateDashTaskStatus(std::u16string_view taskName, std::u16string_view taskGuid,
                                         std::u16string_view instanceGuid) const;
 
     // Build the data class and post it at once. False when the agent did not take it;

@@ -101,8 +101,8 @@ void PropertySchema::LoadUnit(platform::XmlDomNode& node) {
     std::u16string maxSizeText = Attribute(node, u"maxSize");
     UnitEntry entry;
     entry.toBaseUnit = LeadingDouble(toBaseUnit);
-    entry.maxSize = maxSizeText.empty() ? kUnboundedSize
-                                        : static_cast<double>(LeadingInteger(maxSizeText));
+    entry.maxSize =
+        maxSizeText.empty() ? kUnboundedSize : static_cast<double>(LeadingInteger(maxSizeText));
     entry.name = std::move(name);
     group.entries.emplace(entry.maxSize, std::move(entry));
 }

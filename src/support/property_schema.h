@@ -28,7 +28,7 @@ struct PropertyRecord {
     std::u16string wmiPropName;
     std::u16string wmiDataType;
     std::u16string wmiPropValue;
-    int32_t wmiArray = 0;  // 1 for "true" in any letter case
+    int32_t wmiArray = 0;                                  // 1 for "true" in any letter case
     std::map<std::u16string, std::u16string> enumValues;   // enum -> qualifier; first wins
     std::map<std::u16string, std::u16string> identifiers;  // wmiPropName -> value read
     std::u16string invClassGuid;

@@ -270,10 +270,8 @@ public:
              pugi::xml_attribute attribute = pugi::xml_attribute())
         : tree_(std::move(tree)), node_(node), attribute_(attribute) {}
 
-    HResult SelectNodes(std::u16string_view query,
-                        std::unique_ptr<XmlDomNodeList>& list) override;
-    HResult SelectSingleNode(std::u16string_view query,
-                             std::unique_ptr<XmlDomNode>& node) override;
+    HResult SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list) override;
+    HResult SelectSingleNode(std::u16string_view query, std::unique_ptr<XmlDomNode>& node) override;
     HResult GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes) override;
 
     HResult GetText(std::u16string& text) override {
@@ -372,7 +370,8 @@ public:
     }
 };
 
-std::unique_ptr<XmlDomNode> Wrap(const std::shared_ptr<DomTree>& tree, const pugi::xpath_node& found) {
+std::unique_ptr<XmlDomNode> Wrap(const std::shared_ptr<DomTree>& tree,
+                                 const pugi::xpath_node& found) {
     if (found.attribute()) {
         return std::make_unique<HostNode>(tree, found.parent(), found.attribute());
     }
@@ -427,8 +426,8 @@ private:
 };
 
 HResult HostNode::SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list) {
-    pugi::xpath_node context = attribute_ ? pugi::xpath_node(attribute_, node_)
-                                          : pugi::xpath_node(node_);
+    pugi::xpath_node context =
+        attribute_ ? pugi::xpath_node(attribute_, node_) : pugi::xpath_node(node_);
     try {
         pugi::xpath_query compiled(ToUtf8(query).c_str());
         pugi::xpath_node_set nodes = compiled.evaluate_node_set(context);
@@ -460,9 +459,7 @@ HResult HostNode::GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes)
 
 class HostDocument final : public HostNode, public XmlDomDocument {
 public:
-    HostDocument() : HostNode(std::make_shared<DomTree>(), pugi::xml_node()) {
-        Replace(tree());
-    }
+    HostDocument() : HostNode(std::make_shared<DomTree>(), pugi::xml_node()) { Replace(tree()); }
 
     HResult LoadXml(std::u16string_view text, bool& successful) override {
         // Nodes of the previous content keep it alive, as they do in MSXML.
@@ -471,10 +468,10 @@ public:
                            pugi::parse_eol | pugi::parse_comments | pugi::parse_pi |
                            pugi::parse_declaration;
         std::string utf8 = ToUtf8(text);
-        successful = PassesStrictChecks(text) &&
-                     loaded->document.load_buffer(utf8.data(), utf8.size(), options,
-                                                  pugi::encoding_utf8) &&
-                     HasDocumentShape(loaded->document);
+        successful =
+            PassesStrictChecks(text) &&
+            loaded->document.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8) &&
+            HasDocumentShape(loaded->document);
         if (!successful) {
             loaded = std::make_shared<DomTree>();
         }

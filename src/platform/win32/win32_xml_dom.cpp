@@ -28,10 +28,8 @@ class Win32Node : public virtual XmlDomNode {
 public:
     explicit Win32Node(IXMLDOMNode* node) : node_(node) {}
 
-    HResult SelectNodes(std::u16string_view query,
-                        std::unique_ptr<XmlDomNodeList>& list) override;
-    HResult SelectSingleNode(std::u16string_view query,
-                             std::unique_ptr<XmlDomNode>& node) override;
+    HResult SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list) override;
+    HResult SelectSingleNode(std::u16string_view query, std::unique_ptr<XmlDomNode>& node) override;
     HResult GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes) override;
 
     HResult GetText(std::u16string& text) override {
@@ -70,8 +68,7 @@ private:
 
 class Win32Element final : public Win32Node, public XmlDomElement {
 public:
-    Win32Element(IXMLDOMNode* node, IXMLDOMElement* element)
-        : Win32Node(node), element_(element) {}
+    Win32Element(IXMLDOMNode* node, IXMLDOMElement* element) : Win32Node(node), element_(element) {}
 
     HResult SetAttribute(std::u16string_view name, const Variant& value) override {
         ScopedBstr attribute(name);
@@ -204,10 +201,11 @@ public:
         element.reset();
         IXMLDOMElement* found = nullptr;
         HRESULT hr = document_->get_documentElement(&found);
-        if (found != nullptr) {
-            element = WrapElement(found);
+        if (found == nullptr) {
+            return hr;
         }
-        return element || FAILED(hr) ? hr : E_NOINTERFACE;
+        element = WrapElement(found);
+        return element ? hr : E_NOINTERFACE;
     }
 
     HResult CreateElement(std::u16string_view name,
@@ -234,8 +232,8 @@ HRESULT ProhibitExternals(IXMLDOMDocument* document) {
         hr = document->put_validateOnParse(VARIANT_FALSE);
     }
     IXMLDOMDocument2* settings = nullptr;
-    if (SUCCEEDED(hr) && SUCCEEDED(document->QueryInterface(
-                             kIidXmlDomDocument2, reinterpret_cast<void**>(&settings)))) {
+    if (SUCCEEDED(hr) && SUCCEEDED(document->QueryInterface(kIidXmlDomDocument2,
+                                                            reinterpret_cast<void**>(&settings)))) {
         ScopedBstr property(u"ProhibitDTD");
         ScopedVariant prohibit(Variant::Bool(true));
         settings->setProperty(property.get(), *prohibit.get());  // older versions lack it
