@@ -22,10 +22,15 @@ void TaskStatusEvent::AddStatus(std::u16string_view name, std::u16string_view re
                         std::u16string(messageId)});
 }
 
-std::u16string TaskStatusEvent::CreateStatus(std::u16string_view dataClass, int columns,
+std::u16string TaskStatusEvent::CreateStatus(std::u16string_view trace,
+                                             std::u16string_view dataClass, int columns,
                                              std::u16string_view taskName,
                                              std::u16string_view taskGuid,
                                              std::u16string_view instanceGuid) const {
+    if (records_.empty()) {
+        return u"";
+    }
+    Trace(kTraceProgress, trace);
     DataClass status(dataClass);
     for (const StatusRecord& record : records_) {
         status.BeginRow()
@@ -49,22 +54,15 @@ std::u16string TaskStatusEvent::CreateStatus(std::u16string_view dataClass, int 
 std::u16string TaskStatusEvent::CreateTaskStatus(std::u16string_view taskName,
                                                  std::u16string_view taskGuid,
                                                  std::u16string_view instanceGuid) const {
-    if (records_.empty()) {
-        return u"";
-    }
-    Trace(kTraceProgress, u"TaskStatusEvent:CreateTaskStatus");
-    return CreateStatus(kTaskStatusDataClass, kTaskStatusColumns, taskName, taskGuid, instanceGuid);
+    return CreateStatus(u"TaskStatusEvent:CreateTaskStatus", kTaskStatusDataClass,
+                        kTaskStatusColumns, taskName, taskGuid, instanceGuid);
 }
 
 std::u16string TaskStatusEvent::CreateDashTaskStatus(std::u16string_view taskName,
                                                      std::u16string_view taskGuid,
                                                      std::u16string_view instanceGuid) const {
-    if (records_.empty()) {
-        return u"";
-    }
-    Trace(kTraceProgress, u"TaskStatusEvent:CreateDashTaskStatus");
-    return CreateStatus(kDashTaskStatusDataClass, kDashTaskStatusColumns, taskName, taskGuid,
-                        instanceGuid);
+    return CreateStatus(u"TaskStatusEvent:CreateDashTaskStatus", kDashTaskStatusDataClass,
+                        kDashTaskStatusColumns, taskName, taskGuid, instanceGuid);
 }
 
 bool TaskStatusEvent::PostTaskStatus(std::u16string_view taskName, std::u16string_view taskGuid,

@@ -57,8 +57,9 @@ public:
     const std::vector<StatusRecord>& records() const { return records_; }
 
 private:
-    std::u16string CreateStatus(std::u16string_view dataClass, int columns,
-                                std::u16string_view taskName, std::u16string_view taskGuid,
+    std::u16string CreateStatus(std::u16string_view trace, std::u16string_view dataClass,
+                                int columns, std::u16string_view taskName,
+                                std::u16string_view taskGuid,
                                 std::u16string_view instanceGuid) const;
 
     std::vector<StatusRecord> records_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "support/test_pc.h"
 
 namespace orbhelm {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/date_time.h"
+#include "common/text.h"
 #include "support/test_pc.h"
 #include "support/wmi_connection.h"
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "common/text.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/machine_folder.h"
 #include "support/property_schema.h"

@@ -10,11 +10,35 @@ namespace {
 
 constexpr HResult kFail = hresult::kFail;
 
-// The nodes of one document: its tree, and the elements created for it that are not in the
-// tree yet. Nodes hold it shared, so that it lives as long as any of them, as in COM.
+// The nodes of one document. Elements created for it wait, until they are appended, under a
+// holder element that no query, text or serialisation of the document shows: pugixml moves
+// nodes only within their document, and moving keeps every handle to them valid. Nodes hold
+// the tree shared, so that it lives as long as any of them, as in COM.
+constexpr char kHolderName[] = "#unattached";  // no XML name: no document can have one
+
+bool IsHolder(const pugi::xml_node& node) {
+    return node.type() == pugi::node_element && std::string_view(node.name()) == kHolderName;
+}
+
 struct DomTree {
     pugi::xml_document document;
-    pugi::xml_document unattached;
+    pugi::xml_node holder;
+
+    pugi::xml_node Holder() {
+        if (!holder) {
+            holder = document.append_child(kHolderName);
+        }
+        return holder;
+    }
+
+    bool IsUnattached(pugi::xml_node node) const {
+        for (; holder && node; node = node.parent()) {
+            if (node == holder) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 bool IsXmlCharacter(uint32_t c) {
@@ -59,10 +83,13 @@ bool IsKnownReference(std::u16string_view text, size_t ampersand) {
 }
 
 // What MSXML refuses and pugixml would take: any DOCTYPE or other declaration, an undeclared
-// entity, '<' in an attribute value, a character XML does not allow.
+// entity, '<' in an attribute value, text outside the document element, a character XML
+// does not allow.
 bool PassesStrictChecks(std::u16string_view text) {
     enum class Context { Content, Tag, Value } context = Context::Content;
     char16_t quote = 0;
+    bool endTag = false;
+    int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (!IsXmlCharacter(c) && !(c >= 0xD800 && c <= 0xDFFF)) {
@@ -74,6 +101,9 @@ bool PassesStrictChecks(std::u16string_view text) {
                 return false;
             }
             if (c != u'<') {
+                if (depth == 0 && c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
+                    return false;
+                }
                 continue;
             }
             std::u16string_view closing;
@@ -87,6 +117,7 @@ bool PassesStrictChecks(std::u16string_view text) {
                 return false;
             } else {
                 context = Context::Tag;
+                endTag = rest.starts_with(u"</");
                 continue;
             }
             size_t end = text.find(closing, i + 2);
@@ -100,6 +131,11 @@ bool PassesStrictChecks(std::u16string_view text) {
                 context = Context::Value;
             } else if (c == u'>') {
                 context = Context::Content;
+                if (endTag) {
+                    --depth;
+                } else if (text[i - 1] != u'/') {
+                    ++depth;
+                }
             }
         } else if (c == quote) {
             context = Context::Tag;
@@ -190,7 +226,9 @@ void Serialise(const pugi::xml_node& node, std::string& xml) {
     switch (node.type()) {
         case pugi::node_document:
             for (pugi::xml_node child : node.children()) {
-                Serialise(child, xml);
+                if (!IsHolder(child)) {
+                    Serialise(child, xml);
+                }
             }
             break;
         case pugi::node_element:
@@ -239,7 +277,7 @@ void CollectText(const pugi::xml_node& node, std::string& text) {
     for (pugi::xml_node child : node.children()) {
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
             text += child.value();
-        } else if (child.type() == pugi::node_element) {
+        } else if (child.type() == pugi::node_element && !IsHolder(child)) {
             CollectText(child, text);
         }
     }
@@ -253,6 +291,11 @@ std::string Trimmed(const std::string& text) {
         return std::string();
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+pugi::xml_node DocumentElement(const DomTree& tree) {
+    return tree.document.find_child(
+        [](pugi::xml_node n) { return n.type() == pugi::node_element && !IsHolder(n); });
 }
 
 bool IsAncestorOrSelf(const pugi::xml_node& candidate, pugi::xml_node node) {
@@ -300,20 +343,13 @@ public:
 
     HResult AppendChild(XmlDomNode& child) override {
         auto* appended = dynamic_cast<HostNode*>(&child);
-        if (appended == nullptr) {
-            return static_cast<HResult>(0x80070057);  // E_INVALIDARG
+        if (appended == nullptr || appended->tree_ != tree_) {
+            return static_cast<HResult>(0x80070057);  // E_INVALIDARG: not of this document
         }
         if (!CanTake(*appended)) {
             return kFail;
         }
-        pugi::xml_node copy = node_.append_copy(appended->node_);
-        if (!copy) {
-            return kFail;
-        }
-        appended->node_.parent().remove_child(appended->node_);
-        appended->tree_ = tree_;
-        appended->node_ = copy;
-        return hresult::kOk;
+        return node_.append_move(appended->node_) ? hresult::kOk : kFail;
     }
 
 protected:
@@ -329,15 +365,14 @@ private:
     bool CanTake(const HostNode& child) const {
         pugi::xml_node_type type = child.node_.type();
         if (attribute_ || child.attribute_ || type == pugi::node_document ||
-            type == pugi::node_declaration || IsAncestorOrSelf(child.node_, node_)) {
+            IsHolder(child.node_) || type == pugi::node_declaration ||
+            IsAncestorOrSelf(child.node_, node_)) {
             return false;
         }
         if (node_.type() == pugi::node_document) {
             // A second document element, or text beside it, is refused as MSXML refuses it.
             return type != pugi::node_pcdata && type != pugi::node_cdata &&
-                   (type != pugi::node_element || !node_.find_child([](pugi::xml_node n) {
-                       return n.type() == pugi::node_element;
-                   }));
+                   (type != pugi::node_element || !DocumentElement(*tree_));
         }
         return node_.type() == pugi::node_element;
     }
@@ -383,7 +418,7 @@ std::unique_ptr<XmlDomNode> Wrap(const std::shared_ptr<DomTree>& tree,
 
 class HostNodeList final : public XmlDomNodeList {
 public:
-    HostNodeList(std::shared_ptr<DomTree> tree, pugi::xpath_node_set nodes)
+    HostNodeList(std::shared_ptr<DomTree> tree, std::vector<pugi::xpath_node> nodes)
         : tree_(std::move(tree)), nodes_(std::move(nodes)) {}
 
     HResult GetLength(int32_t& length) override {
@@ -402,7 +437,7 @@ public:
 
 private:
     std::shared_ptr<DomTree> tree_;
-    pugi::xpath_node_set nodes_;
+    std::vector<pugi::xpath_node> nodes_;
 };
 
 class HostAttributeMap final : public XmlDomNamedNodeMap {
@@ -430,8 +465,17 @@ HResult HostNode::SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomN
         attribute_ ? pugi::xpath_node(attribute_, node_) : pugi::xpath_node(node_);
     try {
         pugi::xpath_query compiled(ToUtf8(query).c_str());
-        pugi::xpath_node_set nodes = compiled.evaluate_node_set(context);
-        nodes.sort();
+        pugi::xpath_node_set found = compiled.evaluate_node_set(context);
+        found.sort();
+        // Elements not yet appended are found only from among themselves.
+        std::vector<pugi::xpath_node> nodes;
+        bool fromUnattached = tree_->IsUnattached(node_);
+        for (const pugi::xpath_node& node : found) {
+            pugi::xml_node owner = node.attribute() ? node.parent() : node.node();
+            if (fromUnattached || !tree_->IsUnattached(owner)) {
+                nodes.push_back(node);
+            }
+        }
         list = std::make_unique<HostNodeList>(tree_, std::move(nodes));
     } catch (const pugi::xpath_exception&) {
         return kFail;
@@ -481,8 +525,7 @@ public:
 
     HResult GetDocumentElement(std::unique_ptr<XmlDomElement>& element) override {
         element.reset();
-        pugi::xml_node found = tree()->document.find_child(
-            [](pugi::xml_node n) { return n.type() == pugi::node_element; });
+        pugi::xml_node found = DocumentElement(*tree());
         if (!found) {
             return hresult::kFalse;
         }
@@ -496,7 +539,7 @@ public:
         if (!IsXmlName(name)) {
             return kFail;
         }
-        pugi::xml_node created = tree()->unattached.append_child(ToUtf8(name).c_str());
+        pugi::xml_node created = tree()->Holder().append_child(ToUtf8(name).c_str());
         element = std::make_unique<HostElement>(tree(), created);
         return hresult::kOk;
     }

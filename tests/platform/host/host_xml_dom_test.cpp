@@ -101,13 +101,23 @@ TEST_F(HostXmlDomTest, AppendingMovesTheNodeAndRefusesWhatMsxmlRefuses) {
     EXPECT_EQ(child->AppendChild(*second), hresult::kOk);
     EXPECT_EQ(root->AppendChild(*second), hresult::kOk);  // moved out of child
     EXPECT_EQ(Xml(*document), u"<root><child n=\"7\"/><second/></root>");
-    // An element of another document is copied over.
+    // Elements not yet appended are found by no query of the document.
+    std::unique_ptr<XmlDomElement> waiting;
+    ASSERT_EQ(document->CreateElement(u"child", waiting), hresult::kOk);
+    std::unique_ptr<platform::XmlDomNodeList> list;
+    ASSERT_EQ(document->SelectNodes(u"//child | //*[@n]", list), hresult::kOk);
+    int32_t length = 0;
+    list->GetLength(length);
+    EXPECT_EQ(length, 1);
+    std::u16string text;
+    EXPECT_EQ(document->GetText(text), hresult::kOk);
+    EXPECT_EQ(text, u"");
+    // A node of another document is not taken.
     auto other = Document(u"<x><y/></x>");
     std::unique_ptr<XmlDomElement> x;
     ASSERT_EQ(other->GetDocumentElement(x), hresult::kOk);
-    EXPECT_EQ(root->AppendChild(*x), hresult::kOk);
-    EXPECT_EQ(Xml(*document), u"<root><child n=\"7\"/><second/><x><y/></x></root>");
-    EXPECT_EQ(Xml(*other), u"");
+    EXPECT_EQ(root->AppendChild(*x), static_cast<HResult>(0x80070057));
+    EXPECT_EQ(Xml(*other), u"<x><y/></x>");
 }
 
 TEST_F(HostXmlDomTest, NamesAndQueriesThatAreNotXml) {
