@@ -69,7 +69,8 @@ int64_t LeadingInteger(std::u16string_view text) {
         if (c < u'0' || c > u'9') {
             break;
         }
-        magnitude = std::min(limit, magnitude * 10 + static_cast<uint64_t>(c - u'0'));
+        auto digit = static_cast<uint64_t>(c - u'0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
     }
     return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }

@@ -332,7 +332,7 @@ uint32_t WmiConnection::GetArrayCount(const Variant& array) {
 
 bool WmiConnection::GetArrayElement(const Variant& array, uint32_t index, Variant& element) {
     if (index >= GetArrayCount(array)) {
-        return true;
+        return false;
     }
     const Variant& stored = array.elements()[index];
     uint16_t type = array.elementType();

@@ -79,7 +79,8 @@ public:
     static uint32_t GetArrayCount(const Variant& array);
     // One element, by the array's element type: a string for a string array, VT_INT for a
     // boolean array, VT_UINT for an element type with bit 0x01 or 0x10 set, VT_I4 otherwise.
-    // An index at or beyond the count leaves `element` as it was. Always true.
+    // False, with `element` left as it was, for an index at or beyond the count, so that loops
+    // over parallel arrays stop at the shortest.
     static bool GetArrayElement(const Variant& array, uint32_t index, Variant& element);
     static std::u16string VariantToText(const Variant& value);
 

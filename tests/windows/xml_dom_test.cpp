@@ -68,7 +68,8 @@ Variant ApiProperty(const wchar_t* className, const wchar_t* property) {
     platform::win32::ComPtr<IEnumWbemClassObject> heldEnumerator(enumerator);
     IWbemClassObject* object = nullptr;
     ULONG returned = 0;
-    if (enumerator->Next(WBEM_INFINITE, 1, &object, &returned) != S_OK || returned != 1) {
+    if (enumerator->Next(platform::wbem::kInfinite, 1, &object, &returned) != S_OK ||
+        returned != 1) {
         return {};
     }
     platform::win32::ComPtr<IWbemClassObject> heldObject(object);
