@@ -49,11 +49,12 @@ bool IsXmlCharacter(uint32_t c) {
 // A reference after '&': a predefined entity or a character reference to a character XML
 // allows. Every other entity would need a declaration, and declarations are refused.
 bool IsKnownReference(std::u16string_view text, size_t ampersand) {
-    size_t end = text.find(u';', ampersand);
+    constexpr size_t kLongestReference = 12;  // "&#x10FFFF;" with room for leading zeros
+    size_t end = text.substr(ampersand, kLongestReference).find(u';');
     if (end == std::u16string_view::npos) {
         return false;
     }
-    std::u16string_view name = text.substr(ampersand + 1, end - ampersand - 1);
+    std::u16string_view name = text.substr(ampersand + 1, end - 1);
     if (name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos") {
         return true;
     }
