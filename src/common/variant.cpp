@@ -1,5 +1,7 @@
 #include "common/variant.h"
 
+#include "common/text.h"
+
 namespace orbhelm {
 
 Variant Variant::Null() {
@@ -68,6 +70,19 @@ bool Variant::IsInteger() const {
         default:
             return false;
     }
+}
+
+std::optional<std::u16string> ChangeTypeToText(const Variant& value) {
+    if (value.type() == vt::kEmpty) {
+        return std::u16string();
+    }
+    if (value.type() == vt::kBstr) {
+        return value.text();
+    }
+    if (value.IsInteger()) {
+        return FromUtf8(std::to_string(value.integer()));
+    }
+    return std::nullopt;
 }
 
 }  // namespace orbhelm

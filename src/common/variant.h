@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,11 @@ private:
     std::u16string text_;
     std::vector<Variant> elements_;
 };
+
+// The string that VariantChangeType gives for VT_BSTR without locale flags, as the DOM writes a
+// VARIANT into an attribute: empty for VT_EMPTY, integers in decimal, a boolean as -1 or 0, a
+// string as it is. None for null and arrays, which it refuses, and for dates, whose text
+// depends on the user's locale and which the program never writes as text.
+std::optional<std::u16string> ChangeTypeToText(const Variant& value);
 
 }  // namespace orbhelm

@@ -4,30 +4,6 @@
 
 namespace orbhelm {
 
-std::u16string EscapeAttribute(std::u16string_view text) {
-    std::u16string escaped;
-    escaped.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-            case u'&':
-                escaped += u"&amp;";
-                break;
-            case u'<':
-                escaped += u"&lt;";
-                break;
-            case u'>':
-                escaped += u"&gt;";
-                break;
-            case u'"':
-                escaped += u"&quot;";
-                break;
-            default:
-                escaped.push_back(c);
-        }
-    }
-    return escaped;
-}
-
 DataClass::DataClass(std::u16string_view guid, Form form)
     : text_(form == Form::Result ? u"\t<dataClass guid=\"" : u"<dataClass guid=\"") {
     text_ += guid;

@@ -12,10 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace orbhelm {
+#include "support/xml_helpers.h"
 
-// &, <, > and " as entity references, as MSXML writes an attribute value.
-std::u16string EscapeAttribute(std::u16string_view text);
+namespace orbhelm {
 
 class DataClass {
 public:

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/wmi.h"
+#include "platform/xml_dom.h"
 
 namespace orbhelm::platform {
 
@@ -27,6 +28,7 @@ struct Services {
     Messages* messages = nullptr;
     Wmi* wmi = nullptr;
     Clock* clock = nullptr;
+    XmlDom* xmlDom = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -42,6 +44,7 @@ DeviceIo& deviceIo();
 Messages& messages();
 Wmi& wmi();
 Clock& clock();
+XmlDom& xmlDom();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "support/trace.h"
+#include "support/value_conversion.h"
 
 namespace orbhelm {
 
@@ -137,18 +138,22 @@ bool WmiConnection::Enumerate() {
 }
 
 Variant WmiConnection::GetProperty(std::u16string_view name) {
-    if (!instance_) {
-        return {};
-    }
     Variant value;
+    ReadProperty(name, value);
+    return value;
+}
+
+bool WmiConnection::ReadProperty(std::u16string_view name, Variant& value) {
+    value = Variant();
     int32_t cimType = 0;
-    if (hresult::Failed(instance_->Get(name, value, &cimType))) {
-        return {};
+    if (!instance_ || hresult::Failed(instance_->Get(name, value, &cimType))) {
+        value = Variant();
+        return false;
     }
     if (cimType == cim_type::kDateTime && value.type() == vt::kBstr) {
-        return DateOf(value.text());
+        value = DateOf(value.text());
     }
-    return value;
+    return true;
 }
 
 // Through the scripting date-time object where it is registered, else from the text's fields.
@@ -225,6 +230,94 @@ bool WmiConnection::PutValue(std::u16string_view namespaceName, std::u16string_v
     return lastResult_ == hresult::kOk;
 }
 
+bool WmiConnection::HoldsInstanceOf(std::u16string_view className) {
+    Variant heldClass;
+    return instance_ && hresult::Succeeded(instance_->Get(u"__CLASS", heldClass, nullptr)) &&
+           heldClass.type() == vt::kBstr && EqualsIgnoreCase(heldClass.text(), className);
+}
+
+bool WmiConnection::ReadRecordValue(PropertyRecord& record, bool useCurrent) {
+    record.value = Variant();
+    record.textValue.clear();
+    // A held instance of another class cannot answer for this record.
+    if (!useCurrent || !HoldsInstanceOf(record.wmiClassName)) {
+        if (Connect(record.wmiNamespace)) {
+            SelectInstance(record.wmiClassName);
+        }
+    }
+    for (auto& [identifier, text] : record.identifiers) {
+        text = VariantToText(GetProperty(identifier));
+    }
+    bool read = ReadProperty(record.wmiPropName, record.value);
+    if (read) {
+        DeriveTextValue(record, *this);
+    }
+    return read;
+}
+
+bool WmiConnection::SetRecordValue(PropertyRecord& record, std::u16string_view keyName,
+                                   std::u16string_view keyValue) {
+    Trace(kTraceProgress, u"set WMI property, namespace %s, class %s, prop name %s",
+          record.wmiNamespace, record.wmiClassName, record.wmiPropName);
+    Variant readBack;
+    if (!PutValue(record.wmiNamespace, record.wmiClassName, record.wmiPropName, record.value,
+                  keyName, keyValue, readBack)) {
+        return false;
+    }
+    if (record.trimValue && readBack.type() == vt::kBstr) {
+        std::u16string text = readBack.text();
+        text.erase(text.find_last_not_of(u' ') + 1);
+        readBack = Variant::Bstr(std::move(text));
+    }
+    if (!record.resultExpectedValue.empty()) {
+        return EqualsIgnoreCase(VariantToText(readBack), record.resultExpectedValue);
+    }
+    if (record.resultCheckNewValue && record.wmiArray == 0) {
+        return readBack == record.value;
+    }
+    return true;
+}
+
+std::u16string WmiConnection::QualifierText(std::u16string_view className,
+                                            std::u16string_view propertyName,
+                                            const Variant& value) {
+    std::unique_ptr<WbemClassObject> definition;
+    std::unique_ptr<WbemQualifierSet> qualifiers;
+    if (value.IsEmptyOrNull() || !services_ ||
+        hresult::Failed(
+            services_->GetObject(className, wbem::kFlagUseAmendedQualifiers, definition)) ||
+        !definition ||
+        hresult::Failed(definition->GetPropertyQualifierSet(propertyName, qualifiers)) ||
+        !qualifiers) {
+        return u"";
+    }
+    std::optional<int32_t> number = ValueToInt32(value);
+    if (value.type() != vt::kBstr && !number) {
+        return u"";
+    }
+    std::u16string key = value.type() == vt::kBstr ? value.text() : Format(u"%d", *number);
+    std::optional<int64_t> index;
+    Variant valueMap;
+    if (hresult::Succeeded(qualifiers->Get(u"ValueMap", valueMap))) {
+        if (valueMap.type() == (vt::kArray | vt::kBstr)) {
+            for (size_t i = 0; i < valueMap.elements().size() && !index; ++i) {
+                if (valueMap.elements()[i].text() == key) {
+                    index = static_cast<int64_t>(i);
+                }
+            }
+        }
+    } else if (value.type() != vt::kBstr) {
+        index = *number;
+    }
+    Variant values;
+    if (!index || hresult::Failed(qualifiers->Get(u"Values", values)) ||
+        values.type() != (vt::kArray | vt::kBstr) || *index < 0 ||
+        *index >= static_cast<int64_t>(values.elements().size())) {
+        return u"";
+    }
+    return values.elements()[static_cast<size_t>(*index)].text();
+}
+
 void WmiConnection::Reset() {
     instance_.reset();
     selection_.clear();
@@ -239,7 +332,7 @@ uint32_t WmiConnection::GetArrayCount(const Variant& array) {
 
 bool WmiConnection::GetArrayElement(const Variant& array, uint32_t index, Variant& element) {
     if (index >= GetArrayCount(array)) {
-        return true;
+        return false;
     }
     const Variant& stored = array.elements()[index];
     uint16_t type = array.elementType();

@@ -4,6 +4,9 @@
 // and selected, so that repeated requests for the same namespace or instance reuse them.
 // COM is initialised by the process before a connection is used. Nothing is thrown: failures
 // are return values, the recorded last result and the trace.
+//
+// The record operations read and write the setting that a PropertyRecord of a task's schema
+// names; a connection constructed with the schema formats values with its unit table.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +17,14 @@
 #include "common/status.h"
 #include "common/variant.h"
 #include "platform/wmi.h"
+#include "support/property_schema.h"
 
 namespace orbhelm {
 
 class WmiConnection {
 public:
     WmiConnection() = default;
+    explicit WmiConnection(const PropertySchema& schema) : schema_(&schema) {}
     ~WmiConnection();
     WmiConnection(const WmiConnection&) = delete;
     WmiConnection& operator=(const WmiConnection&) = delete;
@@ -54,10 +59,28 @@ public:
     // Releases everything but the enumeration, and forgets namespace and selection.
     void Reset();
 
+    // Reads the record's property (and its identifiers) into the record and derives its text
+    // value. With `useCurrent`, an instance held already is read when it is of the record's
+    // class; otherwise the record's class is connected and its first instance selected. True
+    // when the property was read; on failure the value is left empty.
+    bool ReadRecordValue(PropertyRecord& record, bool useCurrent);
+    // Writes the record's value (into the instance of the key, or the first one without a
+    // key) and verifies the read-back as the record asks: against resultExpectedValue
+    // ignoring case, else for a scalar with resultCheckNewValue against the value written,
+    // trailing blanks of a string dropped with trimValue.
+    bool SetRecordValue(PropertyRecord& record, std::u16string_view keyName,
+                        std::u16string_view keyValue);
+    // The text that the class's Values qualifier gives the property's value, through its
+    // ValueMap where it has one; empty where there is none.
+    std::u16string QualifierText(std::u16string_view className, std::u16string_view propertyName,
+                                 const Variant& value);
+    const PropertySchema* schema() const { return schema_; }
+
     static uint32_t GetArrayCount(const Variant& array);
     // One element, by the array's element type: a string for a string array, VT_INT for a
     // boolean array, VT_UINT for an element type with bit 0x01 or 0x10 set, VT_I4 otherwise.
-    // An index at or beyond the count leaves `element` as it was. Always true.
+    // False, with `element` left as it was, for an index at or beyond the count, so that loops
+    // over parallel arrays stop at the shortest.
     static bool GetArrayElement(const Variant& array, uint32_t index, Variant& element);
     static std::u16string VariantToText(const Variant& value);
 
@@ -65,10 +88,13 @@ public:
     HResult lastResult() const { return lastResult_; }
 
 private:
+    bool ReadProperty(std::u16string_view name, Variant& value);
+    bool HoldsInstanceOf(std::u16string_view className);
     void Select(std::u16string_view className, std::u16string_view keyName,
                 std::u16string_view keyValue);
     Variant DateOf(std::u16string_view dmtfDateTime);
 
+    const PropertySchema* schema_ = nullptr;
     std::unique_ptr<platform::WbemServices> services_;
     std::unique_ptr<platform::WbemClassObject> instance_;
     std::unique_ptr<platform::WbemLocator> locator_;

@@ -363,11 +363,12 @@ TEST(WmiArrays, ElementsByTheArrayType) {
     for (const Case& c : cases) {
         EXPECT_EQ(WmiConnection::GetArrayCount(c.array), c.count) << c.what;
         Variant element = Variant::I4(-7);
-        EXPECT_TRUE(WmiConnection::GetArrayElement(c.array, 1, element));
+        EXPECT_EQ(WmiConnection::GetArrayElement(c.array, 1, element), c.count > 1) << c.what;
         EXPECT_EQ(element, c.second) << c.what;
         element = Variant::I4(-7);
-        EXPECT_TRUE(WmiConnection::GetArrayElement(c.array, c.count, element));
-        EXPECT_EQ(element, Variant::I4(-7)) << c.what;  // at the count: unchanged
+        // At the count there is no element: the answer says so and leaves the value.
+        EXPECT_FALSE(WmiConnection::GetArrayElement(c.array, c.count, element)) << c.what;
+        EXPECT_EQ(element, Variant::I4(-7)) << c.what;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/win32/com_values.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/win32/wide.h"
 
@@ -101,6 +103,24 @@ Variant ArrayOf(VARTYPE type, SAFEARRAY* array) {
 }
 
 }  // namespace
+
+GUID ToGuid(const Guid& id) {
+    GUID guid;
+    guid.Data1 = id.data1;
+    guid.Data2 = id.data2;
+    guid.Data3 = id.data3;
+    std::copy(id.data4.begin(), id.data4.end(), guid.Data4);
+    return guid;
+}
+
+Guid FromGuid(const GUID& id) {
+    Guid guid;
+    guid.data1 = id.Data1;
+    guid.data2 = id.Data2;
+    guid.data3 = id.Data3;
+    std::copy(std::begin(id.Data4), std::end(id.Data4), guid.data4.begin());
+    return guid;
+}
 
 ScopedBstr::ScopedBstr(std::u16string_view text)
     : bstr_(SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),

@@ -6,9 +6,13 @@
 #include <string_view>
 
 #include "common/variant.h"
+#include "platform/guid.h"
 #include "platform/win32/windows_api.h"
 
 namespace orbhelm::platform::win32 {
+
+GUID ToGuid(const Guid& id);
+Guid FromGuid(const GUID& id);
 
 struct ComRelease {
     void operator()(IUnknown* pointer) const { pointer->Release(); }

@@ -1,6 +1,7 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include "platform/win32/com_values.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
@@ -8,15 +9,6 @@
 namespace orbhelm::platform::win32 {
 
 namespace {
-
-GUID ToGuid(const Guid& id) {
-    GUID guid;
-    guid.Data1 = id.data1;
-    guid.Data2 = id.data2;
-    guid.Data3 = id.data3;
-    std::copy(id.data4.begin(), id.data4.end(), guid.Data4);
-    return guid;
-}
 
 // A BSTR for the length of one call.
 class Bstr {

@@ -82,6 +82,13 @@ public:
     SystemTime GetSystemTime() override;
 };
 
+class Win32XmlDom : public XmlDom {
+public:
+    HResult CreateDocument(const Guid& clsid, uint32_t context,
+                           std::unique_ptr<XmlDomDocument>& document) override;
+    HResult ClassFromProgId(std::u16string_view progId, Guid& clsid) override;
+};
+
 class Win32Services {
 public:
     Services services();
@@ -97,6 +104,7 @@ private:
     Win32Messages messages_;
     Win32Wmi wmi_;
     Win32Clock clock_;
+    Win32XmlDom xmlDom_;
 };
 
 }  // namespace orbhelm::platform::win32

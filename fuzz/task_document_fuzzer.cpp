@@ -1,0 +1,73 @@
+// Task documents over arbitrary text: parsed by the host DOM as strictly as MSXML parses them,
+// loaded into the property schema under each root the task run uses, grouped, and serialised.
+// The sanitizers catch a read outside a buffer; the checks catch a document that the DOM took
+// but cannot give back.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "common/text.h"
+#include "platform/host/host_xml_dom.h"
+#include "platform/platform.h"
+#include "support/property_schema.h"
+#include "support/xml_helpers.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+std::u16string Reserialised(std::u16string_view xml) {
+    std::unique_ptr<orbhelm::platform::XmlDomDocument> document;
+    Check(orbhelm::CreateXmlDocument(document) == orbhelm::hresult::kOk);
+    bool parsed = false;
+    document->LoadXml(xml, parsed);
+    std::u16string text;
+    document->GetXml(text);
+    return parsed ? text : std::u16string();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace orbhelm;
+    platform::host::HostXmlDom dom;
+    platform::Services services;
+    services.xmlDom = &dom;
+    platform::ScopedServices installed(services);
+
+    std::u16string text = FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::unique_ptr<platform::XmlDomDocument> document;
+    Check(CreateXmlDocument(document) == hresult::kOk);
+    bool parsed = false;
+    document->LoadXml(text, parsed);
+    std::u16string xml;
+    Check(document->GetXml(xml) == hresult::kOk);
+    Check(parsed != xml.empty());
+    if (parsed) {
+        // What the DOM writes, it reads again; a second round changes nothing more (the first
+        // may drop blank text that came from character references).
+        std::u16string second = Reserialised(xml);
+        Check(!second.empty() && Reserialised(second) == second);
+    }
+    for (std::u16string_view root : {u"taskGet", u"taskSet", u"taskSet/taskGet",
+                                     u"//agentXml/taskGet", u"//agentXml/taskDashSet"}) {
+        PropertySchema schema;
+        if (!schema.LoadSection(text, root) || !parsed) {
+            continue;
+        }
+        std::unique_ptr<platform::XmlDomNodeList> nodes;
+        if (document->SelectNodes(std::u16string(root) + u"/schema/property", nodes) ==
+            hresult::kOk) {
+            InventoryClassGroups groups = schema.GroupByInventoryClass(*nodes);
+            for (const auto& [guid, group] : groups) {
+                Check(!group.records.empty());
+            }
+        }
+    }
+    return 0;
+}

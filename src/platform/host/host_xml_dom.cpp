@@ -1,0 +1,568 @@
+#include "platform/host/host_xml_dom.h"
+
+#include <pugixml.hpp>
+
+#include "common/text.h"
+
+namespace orbhelm::platform::host {
+
+namespace {
+
+constexpr HResult kFail = hresult::kFail;
+
+// The nodes of one document. Elements created for it wait, until they are appended, under a
+// holder element that no query, text or serialisation of the document shows: pugixml moves
+// nodes only within their document, and moving keeps every handle to them valid. Nodes hold
+// the tree shared, so that it lives as long as any of them, as in COM.
+constexpr char kHolderName[] = "#unattached";  // no XML name: no document can have one
+
+bool IsHolder(const pugi::xml_node& node) {
+    return node.type() == pugi::node_element && std::string_view(node.name()) == kHolderName;
+}
+
+struct DomTree {
+    pugi::xml_document document;
+    pugi::xml_node holder;
+
+    pugi::xml_node Holder() {
+        if (!holder) {
+            holder = document.append_child(kHolderName);
+        }
+        return holder;
+    }
+
+    bool IsUnattached(pugi::xml_node node) const {
+        for (; holder && node; node = node.parent()) {
+            if (node == holder) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+bool IsXmlCharacter(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// A reference after '&': a predefined entity or a character reference to a character XML
+// allows. Every other entity would need a declaration, and declarations are refused.
+bool IsKnownReference(std::u16string_view text, size_t ampersand) {
+    constexpr size_t kLongestReference = 12;  // "&#x10FFFF;" with room for leading zeros
+    size_t end = text.substr(ampersand, kLongestReference).find(u';');
+    if (end == std::u16string_view::npos) {
+        return false;
+    }
+    std::u16string_view name = text.substr(ampersand + 1, end - 1);
+    if (name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos") {
+        return true;
+    }
+    if (name.size() < 2 || name[0] != u'#') {
+        return false;
+    }
+    bool hex = name[1] == u'x';
+    std::u16string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) {
+        return false;
+    }
+    uint32_t code = 0;
+    for (char16_t c : digits) {
+        uint32_t digit = 0;
+        if (c >= u'0' && c <= u'9') {
+            digit = c - u'0';
+        } else if (hex && c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else if (hex && c >= u'A' && c <= u'F') {
+            digit = c - u'A' + 10;
+        } else {
+            return false;
+        }
+        code = code * (hex ? 16 : 10) + digit;
+    }
+    return IsXmlCharacter(code);
+}
+
+// What MSXML refuses and pugixml would take: any DOCTYPE or other declaration, an undeclared
+// entity, '<' in an attribute value, text outside the document element, a character XML
+// does not allow.
+bool PassesStrictChecks(std::u16string_view text) {
+    enum class Context { Content, Tag, Value } context = Context::Content;
+    char16_t quote = 0;
+    bool endTag = false;
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (!IsXmlCharacter(c) && !(c >= 0xD800 && c <= 0xDFFF)) {
+            return false;
+        }
+        std::u16string_view rest = text.substr(i);
+        if (context == Context::Content) {
+            if (c == u'&' && !IsKnownReference(text, i)) {
+                return false;
+            }
+            if (c != u'<') {
+                if (depth == 0 && c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
+                    return false;
+                }
+                continue;
+            }
+            std::u16string_view closing;
+            if (rest.starts_with(u"<!--")) {
+                closing = u"-->";
+            } else if (rest.starts_with(u"<![CDATA[")) {
+                closing = u"]]>";
+            } else if (rest.starts_with(u"<?")) {
+                closing = u"?>";
+            } else if (rest.starts_with(u"<!")) {
+                return false;
+            } else {
+                context = Context::Tag;
+                endTag = rest.starts_with(u"</");
+                continue;
+            }
+            size_t end = text.find(closing, i + 2);
+            if (end == std::u16string_view::npos) {
+                return false;
+            }
+            i = end + closing.size() - 1;
+        } else if (context == Context::Tag) {
+            if (c == u'"' || c == u'\'') {
+                quote = c;
+                context = Context::Value;
+            } else if (c == u'>') {
+                context = Context::Content;
+                if (endTag) {
+                    --depth;
+                } else if (text[i - 1] != u'/') {
+                    ++depth;
+                }
+            }
+        } else if (c == quote) {
+            context = Context::Tag;
+        } else if (c == u'<' || (c == u'&' && !IsKnownReference(text, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One document element, after an optional declaration, among comments and instructions.
+bool HasDocumentShape(const pugi::xml_document& document) {
+    int elements = 0;
+    for (pugi::xml_node child : document.children()) {
+        switch (child.type()) {
+            case pugi::node_element:
+                ++elements;
+                break;
+            case pugi::node_declaration:
+                if (child != document.first_child()) {
+                    return false;
+                }
+                break;
+            case pugi::node_comment:
+            case pugi::node_pi:
+                break;
+            default:
+                return false;
+        }
+    }
+    return elements == 1;
+}
+
+bool IsNameStart(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
+           c >= 0x80;
+}
+
+bool IsXmlName(std::u16string_view name) {
+    if (name.empty() || !IsNameStart(name[0])) {
+        return false;
+    }
+    for (char16_t c : name) {
+        if (!IsNameStart(c) && !(c >= u'0' && c <= u'9') && c != u'-' && c != u'.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Escaped(std::string_view text, bool attribute) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += attribute ? "&quot;" : "\"";
+                break;
+            case '\t':
+                escaped += attribute ? "&#9;" : "\t";
+                break;
+            case '\n':
+                escaped += attribute ? "&#10;" : "\n";
+                break;
+            case '\r':
+                escaped += attribute ? "&#13;" : "\r";
+                break;
+            default:
+                escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+std::string AttributeXml(const pugi::xml_attribute& attribute) {
+    return std::string(attribute.name()) + "=\"" + Escaped(attribute.value(), true) + "\"";
+}
+
+void Serialise(const pugi::xml_node& node, std::string& xml) {
+    switch (node.type()) {
+        case pugi::node_document:
+            for (pugi::xml_node child : node.children()) {
+                if (!IsHolder(child)) {
+                    Serialise(child, xml);
+                }
+            }
+            break;
+        case pugi::node_element:
+            xml += "<";
+            xml += node.name();
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                xml += " " + AttributeXml(attribute);
+            }
+            if (!node.first_child()) {
+                xml += "/>";
+                break;
+            }
+            xml += ">";
+            for (pugi::xml_node child : node.children()) {
+                Serialise(child, xml);
+            }
+            xml += std::string("</") + node.name() + ">";
+            break;
+        case pugi::node_pcdata:
+            xml += Escaped(node.value(), false);
+            break;
+        case pugi::node_cdata:
+            xml += std::string("<![CDATA[") + node.value() + "]]>";
+            break;
+        case pugi::node_comment:
+            xml += std::string("<!--") + node.value() + "-->";
+            break;
+        case pugi::node_pi:
+            xml += std::string("<?") + node.name();
+            xml += *node.value() != 0 ? std::string(" ") + node.value() : std::string();
+            xml += "?>";
+            break;
+        case pugi::node_declaration:
+            xml += std::string("<?") + node.name();
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                xml += " " + AttributeXml(attribute);
+            }
+            xml += "?>";
+            break;
+        default:
+            break;
+    }
+}
+
+void CollectText(const pugi::xml_node& node, std::string& text) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+            text += child.value();
+        } else if (child.type() == pugi::node_element && !IsHolder(child)) {
+            CollectText(child, text);
+        }
+    }
+}
+
+// Without preserveWhiteSpace, MSXML trims the text of an element at both ends.
+std::string Trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+pugi::xml_node DocumentElement(const DomTree& tree) {
+    return tree.document.find_child(
+        [](pugi::xml_node n) { return n.type() == pugi::node_element && !IsHolder(n); });
+}
+
+bool IsAncestorOrSelf(const pugi::xml_node& candidate, pugi::xml_node node) {
+    for (; node; node = node.parent()) {
+        if (node == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class HostNode : public virtual XmlDomNode {
+public:
+    HostNode(std::shared_ptr<DomTree> tree, pugi::xml_node node,
+             pugi::xml_attribute attribute = pugi::xml_attribute())
+        : tree_(std::move(tree)), node_(node), attribute_(attribute) {}
+
+    HResult SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list) override;
+    HResult SelectSingleNode(std::u16string_view query, std::unique_ptr<XmlDomNode>& node) override;
+    HResult GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes) override;
+
+    HResult GetText(std::u16string& text) override {
+        if (attribute_) {
+            text = FromUtf8(attribute_.value());
+        } else if (node_.type() == pugi::node_element || node_.type() == pugi::node_document) {
+            std::string collected;
+            CollectText(node_, collected);
+            text = FromUtf8(Trimmed(collected));
+        } else {
+            text = FromUtf8(node_.value());
+        }
+        return hresult::kOk;
+    }
+
+    HResult GetXml(std::u16string& xml) override {
+        std::string serialised;
+        if (attribute_) {
+            serialised = AttributeXml(attribute_);
+        } else {
+            Serialise(node_, serialised);
+        }
+        xml = FromUtf8(serialised);
+        return hresult::kOk;
+    }
+
+    HResult AppendChild(XmlDomNode& child) override {
+        auto* appended = dynamic_cast<HostNode*>(&child);
+        if (appended == nullptr || appended->tree_ != tree_) {
+            return static_cast<HResult>(0x80070057);  // E_INVALIDARG: not of this document
+        }
+        if (!CanTake(*appended)) {
+            return kFail;
+        }
+        return node_.append_move(appended->node_) ? hresult::kOk : kFail;
+    }
+
+protected:
+    const std::shared_ptr<DomTree>& tree() const { return tree_; }
+    pugi::xml_node node() const { return node_; }
+
+    void Replace(std::shared_ptr<DomTree> tree) {
+        tree_ = std::move(tree);
+        node_ = tree_->document;
+    }
+
+private:
+    bool CanTake(const HostNode& child) const {
+        pugi::xml_node_type type = child.node_.type();
+        if (attribute_ || child.attribute_ || type == pugi::node_document ||
+            IsHolder(child.node_) || type == pugi::node_declaration ||
+            IsAncestorOrSelf(child.node_, node_)) {
+            return false;
+        }
+        if (node_.type() == pugi::node_document) {
+            // A second document element, or text beside it, is refused as MSXML refuses it.
+            return type != pugi::node_pcdata && type != pugi::node_cdata &&
+                   (type != pugi::node_element || !DocumentElement(*tree_));
+        }
+        return node_.type() == pugi::node_element;
+    }
+
+    std::shared_ptr<DomTree> tree_;
+    pugi::xml_node node_;
+    pugi::xml_attribute attribute_;
+};
+
+class HostElement final : public HostNode, public XmlDomElement {
+public:
+    HostElement(std::shared_ptr<DomTree> tree, pugi::xml_node node)
+        : HostNode(std::move(tree), node) {}
+
+    HResult SetAttribute(std::u16string_view name, const Variant& value) override {
+        if (!IsXmlName(name)) {
+            return kFail;
+        }
+        std::optional<std::u16string> text = ChangeTypeToText(value);
+        if (!text) {
+            return xml_result::kTypeMismatch;
+        }
+        std::string utf8Name = ToUtf8(name);
+        pugi::xml_attribute attribute = node().attribute(utf8Name.c_str());
+        if (!attribute) {
+            attribute = node().append_attribute(utf8Name.c_str());
+        }
+        attribute.set_value(ToUtf8(*text).c_str());
+        return hresult::kOk;
+    }
+};
+
+std::unique_ptr<XmlDomNode> Wrap(const std::shared_ptr<DomTree>& tree,
+                                 const pugi::xpath_node& found) {
+    if (found.attribute()) {
+        return std::make_unique<HostNode>(tree, found.parent(), found.attribute());
+    }
+    if (found.node().type() == pugi::node_element) {
+        return std::make_unique<HostElement>(tree, found.node());
+    }
+    return std::make_unique<HostNode>(tree, found.node());
+}
+
+class HostNodeList final : public XmlDomNodeList {
+public:
+    HostNodeList(std::shared_ptr<DomTree> tree, std::vector<pugi::xpath_node> nodes)
+        : tree_(std::move(tree)), nodes_(std::move(nodes)) {}
+
+    HResult GetLength(int32_t& length) override {
+        length = static_cast<int32_t>(nodes_.size());
+        return hresult::kOk;
+    }
+
+    HResult GetItem(int32_t index, std::unique_ptr<XmlDomNode>& node) override {
+        node.reset();
+        if (index < 0 || static_cast<size_t>(index) >= nodes_.size()) {
+            return hresult::kFalse;
+        }
+        node = Wrap(tree_, nodes_[static_cast<size_t>(index)]);
+        return hresult::kOk;
+    }
+
+private:
+    std::shared_ptr<DomTree> tree_;
+    std::vector<pugi::xpath_node> nodes_;
+};
+
+class HostAttributeMap final : public XmlDomNamedNodeMap {
+public:
+    HostAttributeMap(std::shared_ptr<DomTree> tree, pugi::xml_node element)
+        : tree_(std::move(tree)), element_(element) {}
+
+    HResult GetNamedItem(std::u16string_view name, std::unique_ptr<XmlDomNode>& item) override {
+        item.reset();
+        pugi::xml_attribute attribute = element_.attribute(ToUtf8(name).c_str());
+        if (!attribute) {
+            return hresult::kFalse;
+        }
+        item = std::make_unique<HostNode>(tree_, element_, attribute);
+        return hresult::kOk;
+    }
+
+private:
+    std::shared_ptr<DomTree> tree_;
+    pugi::xml_node element_;
+};
+
+HResult HostNode::SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list) {
+    pugi::xpath_node context =
+        attribute_ ? pugi::xpath_node(attribute_, node_) : pugi::xpath_node(node_);
+    try {
+        pugi::xpath_query compiled(ToUtf8(query).c_str());
+        pugi::xpath_node_set found = compiled.evaluate_node_set(context);
+        found.sort();
+        // Elements not yet appended are found only from among themselves.
+        std::vector<pugi::xpath_node> nodes;
+        bool fromUnattached = tree_->IsUnattached(node_);
+        for (const pugi::xpath_node& node : found) {
+            pugi::xml_node owner = node.attribute() ? node.parent() : node.node();
+            if (fromUnattached || !tree_->IsUnattached(owner)) {
+                nodes.push_back(node);
+            }
+        }
+        list = std::make_unique<HostNodeList>(tree_, std::move(nodes));
+    } catch (const pugi::xpath_exception&) {
+        return kFail;
+    }
+    return hresult::kOk;
+}
+
+HResult HostNode::SelectSingleNode(std::u16string_view query, std::unique_ptr<XmlDomNode>& node) {
+    node.reset();
+    std::unique_ptr<XmlDomNodeList> list;
+    if (HResult hr = SelectNodes(query, list); hresult::Failed(hr)) {
+        return hr;
+    }
+    return list->GetItem(0, node);
+}
+
+HResult HostNode::GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes) {
+    attributes.reset();
+    if (attribute_ || node_.type() != pugi::node_element) {
+        return hresult::kFalse;
+    }
+    attributes = std::make_unique<HostAttributeMap>(tree_, node_);
+    return hresult::kOk;
+}
+
+class HostDocument final : public HostNode, public XmlDomDocument {
+public:
+    HostDocument() : HostNode(std::make_shared<DomTree>(), pugi::xml_node()) { Replace(tree()); }
+
+    HResult LoadXml(std::u16string_view text, bool& successful) override {
+        // Nodes of the previous content keep it alive, as they do in MSXML.
+        auto loaded = std::make_shared<DomTree>();
+        unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute |
+                           pugi::parse_eol | pugi::parse_comments | pugi::parse_pi |
+                           pugi::parse_declaration;
+        std::string utf8 = ToUtf8(text);
+        successful =
+            PassesStrictChecks(text) &&
+            loaded->document.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8) &&
+            HasDocumentShape(loaded->document);
+        if (!successful) {
+            loaded = std::make_shared<DomTree>();
+        }
+        Replace(std::move(loaded));
+        return successful ? hresult::kOk : hresult::kFalse;
+    }
+
+    HResult GetDocumentElement(std::unique_ptr<XmlDomElement>& element) override {
+        element.reset();
+        pugi::xml_node found = DocumentElement(*tree());
+        if (!found) {
+            return hresult::kFalse;
+        }
+        element = std::make_unique<HostElement>(tree(), found);
+        return hresult::kOk;
+    }
+
+    HResult CreateElement(std::u16string_view name,
+                          std::unique_ptr<XmlDomElement>& element) override {
+        element.reset();
+        if (!IsXmlName(name)) {
+            return kFail;
+        }
+        pugi::xml_node created = tree()->Holder().append_child(ToUtf8(name).c_str());
+        element = std::make_unique<HostElement>(tree(), created);
+        return hresult::kOk;
+    }
+};
+
+}  // namespace
+
+HResult HostXmlDom::CreateDocument(const Guid& clsid, uint32_t,
+                                   std::unique_ptr<XmlDomDocument>& document) {
+    if (clsid != kClsidDomDocument && clsid != kClsidXmlDom) {
+        return hresult::kClassNotRegistered;
+    }
+    document = std::make_unique<HostDocument>();
+    return hresult::kOk;
+}
+
+HResult HostXmlDom::ClassFromProgId(std::u16string_view progId, Guid& clsid) {
+    if (!EqualsIgnoreCase(progId, kXmlDomProgId)) {
+        return static_cast<HResult>(0x800401F3);  // CO_E_CLASSSTRING
+    }
+    clsid = kClsidXmlDom;
+    return hresult::kOk;
+}
+
+}  // namespace orbhelm::platform::host
