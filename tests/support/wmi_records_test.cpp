@@ -110,7 +110,7 @@ protected:
 
     // The folder as the next run finds it.
     host::WmiInstance Reloaded(size_t instance) {
-        host::SaveMachineFolder(folder_, machine_);
+        host::SaveMachineFolder(machine_);
         host::Machine next;
         host::LoadMachineFolder(folder_, next);
         return next.wmi.FindNamespace(u"root\\CIMV2")
