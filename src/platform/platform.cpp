@@ -30,6 +30,7 @@ DeviceIo& deviceIo() { return Require(installed.deviceIo); }
 Messages& messages() { return Require(installed.messages); }
 Wmi& wmi() { return Require(installed.wmi); }
 Clock& clock() { return Require(installed.clock); }
+SyncObjects& syncObjects() { return Require(installed.syncObjects); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;

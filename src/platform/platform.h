@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/sync_objects.h"
 #include "platform/wmi.h"
 
 namespace orbhelm::platform {
@@ -27,6 +28,7 @@ struct Services {
     Messages* messages = nullptr;
     Wmi* wmi = nullptr;
     Clock* clock = nullptr;
+    SyncObjects* syncObjects = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -42,6 +44,7 @@ DeviceIo& deviceIo();
 Messages& messages();
 Wmi& wmi();
 Clock& clock();
+SyncObjects& syncObjects();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

@@ -21,7 +21,8 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       deviceIo_(machine),
       messages_(),
       wmi_(machine),
-      clock_(machine) {
+      clock_(machine),
+      syncObjects_(machine) {
     activeMachine = &machine;
 }
 
@@ -39,6 +40,7 @@ Services HostServices::services() {
     services.messages = &messages_;
     services.wmi = &wmi_;
     services.clock = &clock_;
+    services.syncObjects = &syncObjects_;
     return services;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/host/host_messages.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
+#include "platform/host/host_sync_objects.h"
 #include "platform/host/host_wmi.h"
 #include "platform/host/machine/machine.h"
 #include "platform/platform.h"
@@ -47,6 +48,7 @@ private:
     HostMessages messages_;
     HostWmi wmi_;
     HostClock clock_;
+    HostSyncObjects syncObjects_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

@@ -14,6 +14,7 @@ Services Win32Services::services() {
     services.messages = &messages_;
     services.wmi = &wmi_;
     services.clock = &clock_;
+    services.syncObjects = &syncObjects_;
     return services;
 }
 

@@ -82,6 +82,12 @@ public:
     SystemTime GetSystemTime() override;
 };
 
+class Win32SyncObjects : public SyncObjects {
+public:
+    Status OpenEvent(uint32_t access, bool inheritHandle, std::u16string_view name,
+                     std::unique_ptr<NamedEvent>& event) override;
+};
+
 class Win32Services {
 public:
     Services services();
@@ -97,6 +103,7 @@ private:
     Win32Messages messages_;
     Win32Wmi wmi_;
     Win32Clock clock_;
+    Win32SyncObjects syncObjects_;
 };
 
 }  // namespace orbhelm::platform::win32

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "common/text.h"
@@ -32,6 +33,30 @@ void WriteJson(const std::filesystem::path& file, const json& document) {
         }
     }
     std::filesystem::rename(temporary, file);
+}
+
+std::vector<uint8_t> ReadBytesFile(const JsonField& field) {
+    field.Object({"file", "offset"});
+    std::filesystem::path relative(field["file"].value().is_string()
+                                       ? field["file"].value().get<std::string>()
+                                       : std::string());
+    if (relative.empty() || relative.is_absolute() ||
+        std::find(relative.begin(), relative.end(), "..") != relative.end()) {
+        field["file"].Fail("expected the name of a file inside the machine folder");
+    }
+    std::ifstream stream(field.file().parent_path() / relative, std::ios::binary);
+    if (!stream) {
+        field["file"].Fail("cannot open \"" + relative.string() + "\"");
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
+                               std::istreambuf_iterator<char>());
+    size_t offset = 0;
+    if (field.Has("offset")) {
+        offset =
+            static_cast<size_t>(field["offset"].Integer(0, static_cast<int64_t>(bytes.size())));
+    }
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return bytes;
 }
 
 void JsonField::Fail(const std::string& fault) const {

@@ -58,4 +58,8 @@ private:
     std::string where_;
 };
 
+// The bytes of `{ "file": "name", "offset": 32 }`: a file inside the machine folder (beside the
+// JSON file), from the offset (default 0) on.
+std::vector<uint8_t> ReadBytesFile(const JsonField& field);
+
 }  // namespace orbhelm::platform::host

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "platform/host/machine/agent_file.h"
+#include "platform/host/machine/bmapi_file.h"
 #include "platform/host/machine/json_field.h"
 #include "platform/host/machine/wmi_file.h"
 
@@ -179,6 +180,12 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
     if (std::filesystem::exists(folder / "clock.json")) {
         LoadClockFile(folder / "clock.json", machine.clock);
     }
+    if (std::filesystem::exists(folder / "bmapi.json")) {
+        LoadBmapiFile(folder / "bmapi.json", machine.bmapi);
+    }
+    if (std::filesystem::exists(folder / "named-objects.json")) {
+        LoadNamedObjectsFile(folder / "named-objects.json", machine.namedObjects);
+    }
     machine.outbox = Outbox(folder / "outbox");
     machine.folder = folder;
 }
@@ -186,6 +193,12 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
 void SaveMachineFolder(const std::filesystem::path& folder, const Machine& machine) {
     if (machine.wmi.changed) {
         SaveWmiFile(folder / "wmi.json", machine.wmi);
+    }
+    if (machine.bmapi.Changed()) {
+        SaveBmapiFile(folder / "bmapi.json", machine.bmapi);
+    }
+    if (machine.namedObjects.Changed()) {
+        SaveNamedObjectsFile(folder / "named-objects.json", machine.namedObjects);
     }
 }
 

@@ -12,30 +12,6 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-std::vector<uint8_t> ReadBytesFile(const JsonField& field) {
-    field.Object({"file", "offset"});
-    std::filesystem::path relative(field["file"].value().is_string()
-                                       ? field["file"].value().get<std::string>()
-                                       : std::string());
-    if (relative.empty() || relative.is_absolute() ||
-        std::find(relative.begin(), relative.end(), "..") != relative.end()) {
-        field["file"].Fail("expected the name of a file inside the machine folder");
-    }
-    std::ifstream stream(field.file().parent_path() / relative, std::ios::binary);
-    if (!stream) {
-        field["file"].Fail("cannot open \"" + relative.string() + "\"");
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
-                               std::istreambuf_iterator<char>());
-    size_t offset = 0;
-    if (field.Has("offset")) {
-        offset =
-            static_cast<size_t>(field["offset"].Integer(0, static_cast<int64_t>(bytes.size())));
-    }
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-    return bytes;
-}
-
 // SMBIOS structures: the 4-byte header (type, length, handle), the formatted bytes after it,
 // then the string set.
 std::vector<uint8_t> SmbiosStructures(const JsonField& list) {
