@@ -113,4 +113,9 @@ inline constexpr uint32_t kSecureRmcp = 1u << 6;
 inline constexpr uint32_t kAsf1CompatibilityOff = 1u << 7;
 }  // namespace asf_config
 
+// Bits of the ASF table's flags word (kFlags).
+namespace asf_table_flags {
+inline constexpr uint32_t kLevel2 = 1u << 0;
+}  // namespace asf_table_flags
+
 }  // namespace orbhelm

@@ -49,6 +49,11 @@ public:
     // The version text of the first code-versions entry described "AMT" (any case), or empty.
     std::u16string GetAmtVersion() const;
 
+    // Broadcom ASF through the management library: the first ASF adapter makes the vendor 1.
+    // Not part of Detect. True when an adapter was found or the PC has no network adapters;
+    // false, with the record untouched, when the library reports an error or cannot be used.
+    bool DetectBroadcomAsf();
+
     // Live queries: they read WMI at the time of the call and leave the record alone.
     std::u16string GetSystemUUID() const;
     bool IsDashConfigured() const;
