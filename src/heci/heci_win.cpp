@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/bytes.h"
 #include "common/text.h"
 #include "platform/platform.h"
 #include "support/trace.h"
@@ -162,8 +163,9 @@ bool HECIWin::Init() {
         Deinit();
         return false;
     }
-    driverVersion_ = {version[0], version[1], version[2],
-                      static_cast<uint16_t>(version[3] | version[4] << 8)};
+    ByteReader versionBytes(version);
+    driverVersion_ = {versionBytes.U8(0), versionBytes.U8(1), versionBytes.U8(2),
+                      versionBytes.U16Le(3)};
     if (verbose_) {
         Data(line_id::kDriverVersion);
         // Digits and dots: the same bytes in any code page.
@@ -175,8 +177,9 @@ bool HECIWin::Init() {
     }
 
     uint8_t client[16];
-    for (size_t i = 0; i < sizeof client; ++i) {
-        client[i] = static_cast<uint8_t>(clientGuid_[i / 4] >> (8 * (i % 4)));
+    ByteWriter clientBytes(client);
+    for (size_t word = 0; word < 4; ++word) {
+        clientBytes.U32Le(4 * word, clientGuid_[word]);
     }
     uint8_t answer[kConnectAnswerSize] = {};
     if (IoControl(kConnectClientControl, client, sizeof client, answer, sizeof answer) !=
@@ -187,8 +190,7 @@ bool HECIWin::Init() {
         }
         return false;
     }
-    bufferSize_ = static_cast<uint32_t>(answer[0]) | static_cast<uint32_t>(answer[1]) << 8 |
-                  static_cast<uint32_t>(answer[2]) << 16 | static_cast<uint32_t>(answer[3]) << 24;
+    bufferSize_ = ByteReader(answer).U32Le(0);
     return true;
 }
 
@@ -215,8 +217,8 @@ std::optional<std::u16string> HECIWin::FirstReadableInterface(platform::DeviceIn
             }
             continue;
         }
-        uint32_t sizeField = kDeviceInterfaceDetailHeaderSize;
-        std::memcpy(detail.get(), &sizeField, sizeof sizeField);
+        std::span<uint8_t> detailBytes(detail.get(), detailSize);
+        ByteWriter(detailBytes).U32Le(0, kDeviceInterfaceDetailHeaderSize);
         status = devices.GetDeviceInterfaceDetail(interfaceData, detail.get(), detailSize, nullptr);
         if (status != error::kSuccess) {
             if (verbose_) {
@@ -225,16 +227,8 @@ std::optional<std::u16string> HECIWin::FirstReadableInterface(platform::DeviceIn
             continue;
         }
         Trace(kTraceProgress, u"interfaceData.Flags=0x%X\n", interfaceData.flags);
-        std::u16string path;
-        for (uint32_t offset = kDeviceInterfaceDetailPathOffset; offset + 1 < detailSize;
-             offset += 2) {
-            auto unit = static_cast<char16_t>(detail[offset] | detail[offset + 1] << 8);
-            if (unit == u'\0') {
-                break;
-            }
-            path.push_back(unit);
-        }
-        return path;
+        std::u16string path = Utf16LeText(detailBytes.subspan(kDeviceInterfaceDetailPathOffset));
+        return path.substr(0, path.find(u'\0'));
     }
     return std::nullopt;
 }

@@ -1,10 +1,11 @@
 #include "heci/pthi_client.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
+
+#include "common/bytes.h"
 
 namespace orbhelm {
 
@@ -15,7 +16,11 @@ constexpr uint32_t kProvisioningStateRequest = 0x04000011;
 constexpr uint32_t kSetupAuditRecordRequest = 0x04000027;
 constexpr uint32_t kResponseBit = 0x00800000;
 
+// Header: version 1.1, reserved u16, command u32, length u32 (of what follows the header).
 constexpr uint32_t kHeaderSize = 12;
+constexpr uint32_t kReservedOffset = 2;
+constexpr uint32_t kCommandOffset = 4;
+constexpr uint32_t kLengthOffset = 8;
 constexpr uint32_t kStatusOffset = 12;
 constexpr uint32_t kPayloadOffset = 16;  // after the header and the status
 
@@ -71,28 +76,20 @@ constexpr RequestEntry kRequests[] = {
     {kSetupAuditRecordRequest, Request(kSetupAuditRecordRequest)},
 };
 
-uint16_t U16(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-uint32_t U32(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint32_t>(U16(bytes, offset)) | static_cast<uint32_t>(U16(bytes, offset + 2))
-                                                           << 16;
-}
-
 template <size_t N>
-void CopyOut(std::span<const uint8_t> bytes, size_t offset, std::array<char, N>& field) {
-    std::memcpy(field.data(), bytes.data() + offset, N);
+void CopyOut(const ByteReader& bytes, size_t offset, std::array<char, N>& field) {
+    std::span<const uint8_t> source = bytes.Span(offset, N);
+    std::copy(source.begin(), source.end(), field.begin());
 }
 
 // The consistency check of a code-versions answer: every entry the count names lies inside
 // the bytes received and inside the 50 the block holds, with texts that fit their fields.
-bool ReadCodeVersions(std::span<const uint8_t> answer, CodeVersions& versions) {
-    uint32_t length = U32(answer, 8);
+bool ReadCodeVersions(const ByteReader& answer, CodeVersions& versions) {
+    uint32_t length = answer.U32Le(kLengthOffset);
     if (length < kCodeVersionsFixedLength) {
         return false;
     }
-    uint32_t count = U32(answer, kEntryCountOffset);
+    uint32_t count = answer.U32Le(kEntryCountOffset);
     if (count > kMaxCodeVersionEntries ||
         count != (length - kCodeVersionsFixedLength) / kEntrySize ||
         kFirstEntryOffset + count * kEntrySize > answer.size()) {
@@ -104,8 +101,8 @@ bool ReadCodeVersions(std::span<const uint8_t> answer, CodeVersions& versions) {
     for (uint32_t i = 0; i < count; ++i) {
         size_t entry = kFirstEntryOffset + i * kEntrySize;
         CodeVersionEntry& target = read.entries[i];
-        target.descriptionLength = U16(answer, entry);
-        target.versionLength = U16(answer, entry + kEntryVersionLengthOffset);
+        target.descriptionLength = answer.U16Le(entry);
+        target.versionLength = answer.U16Le(entry + kEntryVersionLengthOffset);
         CopyOut(answer, entry + 2, target.description);
         CopyOut(answer, entry + kEntryVersionTextOffset, target.version);
         auto versionTextLength = static_cast<size_t>(
@@ -142,14 +139,16 @@ uint32_t PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer
         return pthi_result::kInternalError;
     }
     std::span<const uint8_t> bytes(buffer.get(), static_cast<size_t>(received));
+    ByteReader reader(bytes);
     // An answer whose length field disagrees with what arrived is not taken at all.
-    if (bytes.size() != static_cast<uint64_t>(U32(bytes, 8)) + kHeaderSize) {
+    if (bytes.size() != static_cast<uint64_t>(reader.U32Le(kLengthOffset)) + kHeaderSize) {
         return pthi_result::kInternalError;
     }
-    if (uint32_t status = U32(bytes, kStatusOffset); status != pthi_result::kSuccess) {
+    if (uint32_t status = reader.U32Le(kStatusOffset); status != pthi_result::kSuccess) {
         return status;
     }
-    if (U32(bytes, 4) != (requestCode | kResponseBit) || U16(bytes, 2) != 0) {
+    if (reader.U32Le(kCommandOffset) != (requestCode | kResponseBit) ||
+        reader.U16Le(kReservedOffset) != 0) {
         return pthi_result::kInternalError;
     }
     answer.assign(bytes.begin(), bytes.end());
@@ -165,8 +164,8 @@ uint32_t PTHIClient::GetCodeVersions(CodeVersions* versions) {
     if (result != pthi_result::kSuccess) {
         return result;
     }
-    return ReadCodeVersions(answer, *versions) ? pthi_result::kSuccess
-                                               : pthi_result::kInternalError;
+    return ReadCodeVersions(ByteReader(answer), *versions) ? pthi_result::kSuccess
+                                                           : pthi_result::kInternalError;
 }
 
 uint32_t PTHIClient::GetProvisioningState(uint32_t* state) {
@@ -178,10 +177,11 @@ uint32_t PTHIClient::GetProvisioningState(uint32_t* state) {
     if (result != pthi_result::kSuccess) {
         return result;
     }
-    if (U32(answer, 8) != kProvisioningStateLength) {
+    ByteReader reader(answer);
+    if (reader.U32Le(kLengthOffset) != kProvisioningStateLength) {
         return pthi_result::kUnexpectedLength;
     }
-    *state = U32(answer, kPayloadOffset);
+    *state = reader.U32Le(kPayloadOffset);
     return pthi_result::kSuccess;
 }
 
@@ -197,8 +197,9 @@ uint32_t PTHIClient::GetAMTSetupAuditRecord(SetupAuditRecord* record) {
     if (answer.size() < kServerNameOffset) {
         return pthi_result::kInternalError;
     }
-    uint16_t nameLength = U16(answer, kServerNameLengthOffset);
-    if (U32(answer, 8) != kAuditRecordLengthBeforeName + nameLength) {
+    ByteReader reader(answer);
+    uint16_t nameLength = reader.U16Le(kServerNameLengthOffset);
+    if (reader.U32Le(kLengthOffset) != kAuditRecordLengthBeforeName + nameLength) {
         return pthi_result::kUnexpectedLength;
     }
     if (answer.size() < kServerNameOffset + static_cast<size_t>(nameLength)) {

@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
-#include <cstring>
+#include <algorithm>
+
+#include "common/bytes.h"
 
 namespace orbhelm::platform {
 
@@ -13,8 +15,7 @@ Status ReadDword(RegistryKey& key, std::u16string_view name, uint32_t& value) {
     if (!isDword || raw.data.size() != sizeof(uint32_t)) {
         return error::kBadFormat;
     }
-    value = static_cast<uint32_t>(raw.data[0]) | static_cast<uint32_t>(raw.data[1]) << 8 |
-            static_cast<uint32_t>(raw.data[2]) << 16 | static_cast<uint32_t>(raw.data[3]) << 24;
+    value = ByteReader(raw.data).U32Le(0);
     return error::kSuccess;
 }
 
@@ -26,14 +27,8 @@ Status ReadString(RegistryKey& key, std::u16string_view name, std::u16string& va
     if (raw.type != value_type::kSz && raw.type != value_type::kExpandSz) {
         return error::kBadFormat;
     }
-    value.clear();
-    for (size_t i = 0; i + 1 < raw.data.size(); i += 2) {
-        auto c = static_cast<char16_t>(raw.data[i] | raw.data[i + 1] << 8);
-        if (c == u'\0') {
-            break;
-        }
-        value.push_back(c);
-    }
+    value = Utf16LeText(raw.data);
+    value.resize(std::min(value.size(), value.find(u'\0')));
     return error::kSuccess;
 }
 

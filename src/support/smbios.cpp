@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/bytes.h"
 #include "support/trace.h"
 #include "support/wmi_connection.h"
 
@@ -44,12 +45,13 @@ bool SmBios::Load() {
 // Structure by structure: past the formatted area, then past the two zero bytes that end the
 // string set. A structure that runs past the table ends the search.
 std::optional<SmBios::Structure> SmBios::Find(uint8_t type) const {
+    ByteReader table(data_);
     size_t offset = 0;
     while (offset < data_.size()) {
-        if (data_.size() - offset < 2) {
+        if (!table.Has(offset, 2)) {
             return std::nullopt;
         }
-        size_t formattedLength = data_[offset + 1];
+        size_t formattedLength = table.U8(offset + 1);
         size_t scan = offset + formattedLength;
         while (scan + 1 < data_.size() && (data_[scan] != 0 || data_[scan + 1] != 0)) {
             ++scan;
@@ -57,7 +59,7 @@ std::optional<SmBios::Structure> SmBios::Find(uint8_t type) const {
         if (scan + 1 >= data_.size()) {
             return std::nullopt;
         }
-        if (data_[offset] == type) {
+        if (table.U8(offset) == type) {
             return Structure{offset, formattedLength, scan + 1};
         }
         offset = scan + 2;
@@ -75,7 +77,7 @@ bool SmBios::GetByte(uint8_t type, uint32_t offset, uint8_t& value) const {
     if (!structure || offset >= structure->formattedLength) {
         return false;
     }
-    value = data_[structure->start + offset];
+    value = ByteReader(data_).U8(structure->start + offset);
     return true;
 }
 
@@ -84,9 +86,7 @@ bool SmBios::GetDword(uint8_t type, uint32_t offset, uint32_t& value) const {
     if (!structure || uint64_t{offset} + 4 > structure->formattedLength) {
         return false;
     }
-    const uint8_t* field = data_.data() + structure->start + offset;
-    value = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
-            static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+    value = ByteReader(data_).U32Le(structure->start + offset);
     return true;
 }
 
@@ -95,7 +95,7 @@ bool SmBios::GetString(uint8_t type, uint32_t offset, std::string_view& text) co
     if (!structure || offset >= structure->formattedLength) {
         return false;
     }
-    uint8_t number = data_[structure->start + offset];
+    uint8_t number = ByteReader(data_).U8(structure->start + offset);
     if (number == 0) {
         return false;
     }

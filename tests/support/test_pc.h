@@ -27,12 +27,15 @@ public:
 
     const std::vector<std::u16string>& debugOutput() const { return machine.outbox.debugOutput(); }
 
-    // Gives the PC a C: drive in a fresh temporary folder, removed with the PC.
+    // Gives the PC a C: drive in a fresh temporary folder (C: is its folder C), removed with
+    // the PC.
     const std::filesystem::path& UseDrive() {
         drive_ = std::filesystem::temp_directory_path() /
                  ("orbhelm-drive-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::remove_all(drive_);
-        machine.drive.root = drive_;
+        std::filesystem::create_directories(drive_);
+        machine.drive.files = platform::host::FolderFiles::Open(drive_);
+        machine.drive.tree.clear();
         return drive_;
     }
 

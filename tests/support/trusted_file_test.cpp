@@ -43,10 +43,12 @@ TEST(TrustedFile, WhoCanChangeIt) {
 
 class FilePc : public test::TestPc {
 public:
-    FilePc() {
-        std::filesystem::create_directories(UseDrive() / "C" / "Dash");
-        std::ofstream(machine.drive.root / "C" / "Dash" / "dashfw.cfg") << "blob";
+    FilePc() : drive(UseDrive() / "C") {
+        std::filesystem::create_directories(drive / "Dash");
+        std::ofstream(drive / "Dash" / "dashfw.cfg") << "blob";
     }
+
+    std::filesystem::path drive;
 };
 
 constexpr char16_t kLocked[] = u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
@@ -74,9 +76,8 @@ TEST(TrustedFile, TheFileAndItsFolder) {
     {
         FilePc pc;
         pc.machine.drive.security[u"C:\\Dash"] = kLocked;
-        std::filesystem::path real = pc.machine.drive.root / "C" / "Dash" / "real.cfg";
-        std::filesystem::rename(pc.machine.drive.root / "C" / "Dash" / "dashfw.cfg", real);
-        std::filesystem::create_symlink(real, pc.machine.drive.root / "C" / "Dash" / "dashfw.cfg");
+        std::filesystem::rename(pc.drive / "Dash" / "dashfw.cfg", pc.drive / "Dash" / "real.cfg");
+        std::filesystem::create_symlink("real.cfg", pc.drive / "Dash" / "dashfw.cfg");
         EXPECT_FALSE(IsAdministratorsOnlyFile(u"C:\\Dash\\dashfw.cfg", reason));
         EXPECT_EQ(reason, u"'C:\\Dash\\dashfw.cfg' is a reparse point");
         EXPECT_FALSE(IsAdministratorsOnlyFile(u"C:\\Dash\\none.cfg", reason));
@@ -85,9 +86,8 @@ TEST(TrustedFile, TheFileAndItsFolder) {
     }
     {
         FilePc pc;
-        std::filesystem::path drive = pc.machine.drive.root / "C";
-        std::filesystem::rename(drive / "Dash", drive / "Elsewhere");
-        std::filesystem::create_directory_symlink(drive / "Elsewhere", drive / "Dash");
+        std::filesystem::rename(pc.drive / "Dash", pc.drive / "Elsewhere");
+        std::filesystem::create_directory_symlink("Elsewhere", pc.drive / "Dash");
         pc.machine.drive.security[u"C:\\Dash"] = kLocked;
         EXPECT_FALSE(IsAdministratorsOnlyFile(u"C:\\Dash\\dashfw.cfg", reason));
         EXPECT_EQ(reason, u"'C:\\Dash' is a reparse point");

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/base64.h"
+#include "common/base64_cases.h"
 #include "common/date_time.h"
 #include "common/date_time_cases.h"
 #include "common/format.h"
@@ -139,6 +141,63 @@ TEST(Differential, DateTimeConversionsAgainstTheOleAndFileTimeFunctions) {
             real.wDayOfWeek = ours.dayOfWeek;  // Wine takes it before rounding up to a new day
             EXPECT_EQ(ours, FromSystemTime(real)) << date;
         }
+    }
+}
+
+std::u16string CryptBase64(const std::vector<uint8_t>& bytes, DWORD flags) {
+    DWORD length = 0;
+    if (!CryptBinaryToStringW(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr,
+                              &length)) {
+        return u"(failed)";
+    }
+    std::wstring text(length, L'\0');
+    if (!CryptBinaryToStringW(bytes.data(), static_cast<DWORD>(bytes.size()), flags, text.data(),
+                              &length)) {
+        return u"(failed)";
+    }
+    text.resize(length);
+    return FromWide(text.c_str());
+}
+
+// Wine appends a last, padded group to its line even when the line is full; Windows and the
+// core break every 64 characters. The lines are compared where no padded group ends them.
+TEST(Differential, Base64AgainstCryptBinaryToStringW) {
+    for (size_t size : {1, 2, 3, 47, 48, 49, 95, 96, 97, 200}) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+        }
+        if (size % 3 == 0) {
+            EXPECT_EQ(Base64Encode(bytes, Base64Lines::kCrLfEvery64),
+                      CryptBase64(bytes, CRYPT_STRING_BASE64))
+                << size;
+        }
+        EXPECT_EQ(Base64Encode(bytes),
+                  CryptBase64(bytes, CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF))
+            << size;
+    }
+}
+
+TEST(Differential, Base64AgainstCryptStringToBinaryW) {
+    for (const test::Base64DecodeCase& c : test::Base64DecodeCases()) {
+        std::u16string text = c.text;
+        std::wstring wide(text.begin(), text.end());
+        DWORD size = 0;
+        std::optional<std::string> real;
+        if (CryptStringToBinaryW(wide.c_str(), static_cast<DWORD>(wide.size()), CRYPT_STRING_BASE64,
+                                 nullptr, &size, nullptr, nullptr)) {
+            std::string bytes(size, '\0');
+            if (CryptStringToBinaryW(wide.c_str(), static_cast<DWORD>(wide.size()),
+                                     CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(bytes.data()),
+                                     &size, nullptr, nullptr)) {
+                bytes.resize(size);
+                real = bytes;
+            }
+        }
+        EXPECT_EQ(real, c.wine ? c.wine : c.bytes) << "CryptStringToBinaryW: " << ToUtf8(c.text);
+        std::vector<uint8_t> mine;
+        bool valid = Base64Decode(c.text, mine) == 0;
+        EXPECT_EQ(valid, c.bytes.has_value()) << ToUtf8(c.text);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "platform/host/host_files.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "common/text.h"
 
@@ -12,20 +13,31 @@ namespace {
 // Where a Windows path lies in the drive tree, and whether it exists there.
 struct HostPath {
     Status status = error::kSuccess;  // ERROR_PATH_NOT_FOUND off C:, ERROR_INVALID_NAME
-    std::filesystem::path path;
+    std::string relative;             // inside the drive's folder, names as found there
     bool exists = false;
     bool parentExists = false;
 };
 
+// Characters Windows refuses in a name; "." and ".." are refused too, so that no path can
+// leave the drive by its names.
+bool IsValidName(std::u16string_view name) {
+    if (name == u"." || name == u"..") {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](char16_t c) {
+        return c < 0x20 || std::u16string_view(u"/:*?\"<>|").find(c) != std::u16string_view::npos;
+    });
+}
+
 // Each name is matched against the names already there ignoring case, as Windows matches
-// them; "." and ".." are refused so that no path can leave the drive.
+// them. The drive's files resolve every path inside the machine folder.
 HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
-    if (drive.root.empty() || windowsPath.size() < 3 ||
+    if (!drive.files || windowsPath.size() < 3 ||
         !EqualsIgnoreCase(windowsPath.substr(0, 3), u"C:\\")) {
         return {error::kPathNotFound, {}, false, false};
     }
-    HostPath result{error::kSuccess, drive.root / "C", true, true};
-    std::filesystem::create_directories(result.path);
+    HostPath result{error::kSuccess, drive.tree.empty() ? "C" : drive.tree + "/C", true, true};
+    drive.files->MakeFolders(result.relative);
     std::u16string_view rest = windowsPath.substr(3);
     while (!rest.empty()) {
         size_t end = rest.find(u'\\');
@@ -34,25 +46,41 @@ HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
         if (name.empty()) {
             continue;
         }
-        if (name == u"." || name == u".." || name.find_first_of(u"/:*?\"<>|") != name.npos) {
+        if (!IsValidName(name)) {
             return {error::kInvalidName, {}, false, false};
         }
         result.parentExists = result.exists;
-        std::filesystem::path next = result.path / ToUtf8(name);
+        std::string next = ToUtf8(name);
         if (result.exists) {
             result.exists = false;
-            for (const auto& entry : std::filesystem::directory_iterator(result.path)) {
-                if (EqualsIgnoreCase(FromUtf8(entry.path().filename().string()), name)) {
-                    next = entry.path();
+            for (const std::string& entry :
+                 drive.files->List(result.relative).value_or(std::vector<std::string>())) {
+                if (EqualsIgnoreCase(FromUtf8(entry), name)) {
+                    next = entry;
                     result.exists = true;
                     break;
                 }
             }
         }
-        result.path = next;
+        result.relative += "/" + next;
     }
     return result;
 }
+
+// A path that cannot be reached inside the machine folder (a link leading out of it, put there
+// during the run) is denied, and the administrator is told why.
+template <typename Operation>
+Status InsideTheFolder(Operation operation) {
+    try {
+        return operation();
+    } catch (const MachineFolderError& e) {
+        std::fprintf(stderr, "orbhelm: access denied: %s\n", e.what());
+        return error::kAccessDenied;
+    }
+}
+
+// The most bytes the program reads of a file of the drive at once.
+constexpr size_t kDriveFileLimit = size_t{64} << 20;
 
 // The security of what an administrator makes on C: without giving it one: the folders and
 // files inherit from C:\, where Authenticated Users may change what lies below.
@@ -87,9 +115,9 @@ std::u16string Inherited(std::u16string_view parent, bool folder) {
         if (first != std::u16string_view::npos && second != std::u16string_view::npos) {
             std::u16string_view flags = ace.substr(first + 1, second - first - 1);
             if (HasAceFlag(flags, folder ? u"CI" : u"OI")) {
-                std::u16string passed = folder ? u"OICIID" : u"ID";
-                if (folder && !HasAceFlag(flags, u"OI")) {
-                    passed = u"CIID";
+                std::u16string passed = u"ID";
+                if (folder) {
+                    passed = HasAceFlag(flags, u"OI") ? u"OICIID" : u"CIID";
                 }
                 sddl += u"(" + std::u16string(ace.substr(0, first)) + u";" + passed +
                         std::u16string(ace.substr(second)) + u")";
@@ -100,153 +128,175 @@ std::u16string Inherited(std::u16string_view parent, bool folder) {
     return sddl;
 }
 
+std::u16string_view WithoutTrailingSeparators(std::u16string_view path) {
+    while (!path.empty() && path.back() == u'\\') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+// A path that names nothing: the file, or a folder on its way, is missing.
+Status Missing(const HostPath& target) {
+    return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
+}
+
 }  // namespace
 
 Status HostFiles::GetCommonAppDataFolder(std::u16string& path) {
     path = u"C:\\ProgramData";
     // Windows always has it.
-    HostPath folder = Resolve(machine_.drive, path);
-    if (folder.status == error::kSuccess && !folder.exists) {
-        std::filesystem::create_directories(folder.path);
-    }
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath folder = Resolve(machine_.drive, path);
+        if (folder.status == error::kSuccess && !folder.exists) {
+            machine_.drive.files->MakeFolders(folder.relative);
+        }
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string* sddl) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (target.exists) {
-        return error::kAlreadyExists;
-    }
-    if (!target.parentExists) {
-        return error::kPathNotFound;
-    }
-    std::filesystem::create_directory(target.path);
-    if (sddl != nullptr) {
-        RecordSecurity(path, *sddl);
-    }
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (target.exists) {
+            return error::kAlreadyExists;
+        }
+        if (!target.parentExists) {
+            return error::kPathNotFound;
+        }
+        int failure = machine_.drive.files->MakeFolder(target.relative);
+        if (failure != 0) {
+            return failure == EEXIST ? error::kAlreadyExists : error::kAccessDenied;
+        }
+        if (sddl != nullptr) {
+            RecordSecurity(path, *sddl);
+        }
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (!target.exists) {
-        return error::kFileNotFound;
-    }
-    RecordSecurity(path, sddl);
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return error::kFileNotFound;
+        }
+        RecordSecurity(path, sddl);
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (target.exists) {
-        return error::kFileExists;
-    }
-    if (!target.parentExists) {
-        return error::kPathNotFound;
-    }
-    std::ofstream file(target.path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-    return file ? error::kSuccess : error::kAccessDenied;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (target.exists) {
+            return error::kFileExists;
+        }
+        if (!target.parentExists) {
+            return error::kPathNotFound;
+        }
+        int failure = machine_.drive.files->WriteNewFile(target.relative, data);
+        return failure == 0        ? error::kSuccess
+               : failure == EEXIST ? error::kFileExists
+                                   : error::kAccessDenied;
+    });
 }
 
 Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (!target.exists) {
-        return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
-    }
-    std::filesystem::file_status link = std::filesystem::symlink_status(target.path);
-    attributes = std::filesystem::is_directory(target.path) ? file_attribute::kDirectory
-                                                            : file_attribute::kArchive;
-    if (std::filesystem::is_symlink(link)) {
-        attributes |= file_attribute::kReparsePoint;
-    }
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return Missing(target);
+        }
+        const FolderFiles& files = *machine_.drive.files;
+        attributes = files.KindOf(target.relative) == FolderFiles::Kind::Folder
+                         ? file_attribute::kDirectory
+                         : file_attribute::kArchive;
+        if (files.IsLink(target.relative)) {
+            attributes |= file_attribute::kReparsePoint;
+        }
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (!target.exists) {
-        return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
-    }
-    bool folder = std::filesystem::is_directory(target.path);
-    std::u16string_view above = path;
-    while (!above.empty() && above.back() == u'\\') {
-        above.remove_suffix(1);
-    }
-    for (bool own = true;; own = false) {
-        for (const auto& [recorded, descriptor] : machine_.drive.security) {
-            std::u16string_view name = recorded;
-            while (!name.empty() && name.back() == u'\\') {
-                name.remove_suffix(1);
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return Missing(target);
+        }
+        bool folder = machine_.drive.files->KindOf(target.relative) == FolderFiles::Kind::Folder;
+        std::u16string_view above = WithoutTrailingSeparators(path);
+        for (bool own = true;; own = false) {
+            for (const auto& [recorded, descriptor] : machine_.drive.security) {
+                if (EqualsIgnoreCase(WithoutTrailingSeparators(recorded), above)) {
+                    sddl = own ? descriptor : Inherited(descriptor, folder);
+                    return error::kSuccess;
+                }
             }
-            if (EqualsIgnoreCase(name, above)) {
-                sddl = own ? descriptor : Inherited(descriptor, folder);
+            size_t separator = above.find_last_of(u'\\');
+            if (separator == std::u16string_view::npos) {
+                sddl = folder ? kDefaultFolderSecurity : kDefaultFileSecurity;
                 return error::kSuccess;
             }
+            above = above.substr(0, separator);
         }
-        size_t separator = above.find_last_of(u'\\');
-        if (separator == std::u16string_view::npos) {
-            sddl = folder ? kDefaultFolderSecurity : kDefaultFileSecurity;
-            return error::kSuccess;
-        }
-        above = above.substr(0, separator);
-    }
+    });
 }
 
 Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
                            uint64_t& size) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (!target.exists) {
-        return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
-    }
-    if (std::filesystem::is_directory(target.path)) {
-        return error::kAccessDenied;
-    }
-    std::ifstream file(target.path, std::ios::binary);
-    if (!file) {
-        return error::kAccessDenied;
-    }
-    size = std::filesystem::file_size(target.path);
-    data.assign(static_cast<size_t>(std::min<uint64_t>(size, maximum)), 0);
-    file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    data.resize(static_cast<size_t>(file.gcount()));
-    return error::kSuccess;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return Missing(target);
+        }
+        if (machine_.drive.files->KindOf(target.relative) != FolderFiles::Kind::RegularFile) {
+            return error::kAccessDenied;
+        }
+        std::string bytes = machine_.drive.files->Read(target.relative, kDriveFileLimit);
+        size = bytes.size();
+        data.assign(bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), maximum)));
+        return error::kSuccess;
+    });
 }
 
 Status HostFiles::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
-    HostPath target = Resolve(machine_.drive, path);
-    if (target.status != error::kSuccess) {
-        return target.status;
-    }
-    if (!target.exists && !target.parentExists) {
-        return error::kPathNotFound;
-    }
-    if (target.exists && std::filesystem::is_directory(target.path)) {
-        return error::kAccessDenied;
-    }
-    std::ofstream file(target.path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-    return file ? error::kSuccess : error::kAccessDenied;
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists && !target.parentExists) {
+            return error::kPathNotFound;
+        }
+        if (target.exists &&
+            machine_.drive.files->KindOf(target.relative) != FolderFiles::Kind::RegularFile) {
+            return error::kAccessDenied;
+        }
+        machine_.drive.files->Replace(
+            target.relative,
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        return error::kSuccess;
+    });
 }
 
 void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sddl) {
@@ -254,14 +304,13 @@ void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sdd
     if (!machine_.folder) {
         return;
     }
-    std::ofstream file(*machine_.folder / "drive-security.json");
-    file << "{";
+    std::string text = "{";
     const char* separator = "\n";
     for (const auto& [folder, descriptor] : machine_.drive.security) {
-        file << separator << "  " << JsonString(folder) << ": " << JsonString(descriptor);
+        text += separator + ("  " + JsonString(folder)) + ": " + JsonString(descriptor);
         separator = ",\n";
     }
-    file << "\n}\n";
+    machine_.folder->Replace("drive-security.json", text + "\n}\n");
 }
 
 }  // namespace orbhelm::platform::host

@@ -1,5 +1,6 @@
 // Files on the simulated PC: C: is the machine folder's drive/C, reached through Windows
-// paths whose names ignore case; no path leaves that tree.
+// paths whose names ignore case; no path leaves that tree by its names, and none leaves the
+// machine folder through a link.
 #pragma once
 
 #include "platform/files.h"

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <unordered_map>
+
 #include "common/text.h"
 #include "platform/host/command_line.h"
 
@@ -38,12 +40,17 @@ public:
         return error::kSuccess;
     }
 
+    // Every change applies to each privilege of its id, the last change of an id winning.
     Status AdjustPrivileges(const std::vector<Privilege>& privileges) override {
+        std::unordered_map<uint64_t, bool> enabled;
         for (const Privilege& change : privileges) {
-            for (TokenPrivilege& held : identity_.privileges) {
-                if (PrivilegeLuid(held.name) == change.luid) {
-                    held.enabled = (change.attributes & kPrivilegeEnabled) != 0;
-                }
+            enabled[change.luid] = (change.attributes & kPrivilegeEnabled) != 0;
+        }
+        for (TokenPrivilege& held : identity_.privileges) {
+            std::optional<uint64_t> luid = PrivilegeLuid(held.name);
+            auto found = luid ? enabled.find(*luid) : enabled.end();
+            if (found != enabled.end()) {
+                held.enabled = found->second;
             }
         }
         return error::kSuccess;

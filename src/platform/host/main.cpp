@@ -1,6 +1,7 @@
 // The host program: runs Orbhelm on the simulated PC of ORBHELM_MACHINE (an empty PC when it
-// is not set). The exit code is also recorded exactly in outbox/runs.jsonl, since Linux keeps
-// only its low 8 bits.
+// is not set). The run holds the folder's lock from before it reads the folder until it has
+// written it back and recorded its exit code exactly in outbox/runs.jsonl, since Linux keeps
+// only the exit code's low 8 bits.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,16 +37,35 @@ std::u16string CommandLineOf(const Machine& machine, int argc, char** argv) {
     return line;
 }
 
+// Locks and reads the folder; a folder that cannot be read as a machine is refused with one
+// line naming the file and the fault, whatever the fault.
+bool LoadLocked(const std::string& path, Machine& machine) {
+    try {
+        if (path.empty()) {
+            throw MachineFolderError("ORBHELM_MACHINE is empty: it names the machine folder");
+        }
+        std::shared_ptr<FolderFiles> folder = FolderFiles::Open(path);
+        folder->Lock();
+        LoadMachineFolder(std::move(folder), machine);
+        machine.outbox.OpenRunRecord();
+        return true;
+    } catch (const MachineFolderError& e) {
+        std::fprintf(stderr, "orbhelm: machine folder refused: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orbhelm: machine folder refused: %s: %s\n",
+                     Excerpt(path, 2 * kExcerptLimit).c_str(),
+                     Excerpt(e.what(), 2 * kExcerptLimit).c_str());
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Machine machine;
     std::optional<std::string> folder = Environment("ORBHELM_MACHINE");
     if (folder) {
-        try {
-            LoadMachineFolder(*folder, machine);
-        } catch (const MachineFolderError& e) {
-            std::fprintf(stderr, "orbhelm: machine folder refused: %s\n", e.what());
+        if (!LoadLocked(*folder, machine)) {
             return kMachineRefused;
         }
     } else {
@@ -59,12 +79,10 @@ int main(int argc, char** argv) {
     platform::ScopedServices installed(host.services());
 
     int32_t exitCode = ProgramMain(ArgumentTextOf(options.commandLine));
-    if (folder) {
-        try {
-            SaveMachineFolder(*folder, machine);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "orbhelm: machine folder not written back: %s\n", e.what());
-        }
+    try {
+        SaveMachineFolder(machine);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orbhelm: machine folder not written back: %s\n", e.what());
     }
     machine.outbox.RecordRun(options.commandLine, exitCode);
     return exitCode;

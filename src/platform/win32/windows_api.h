@@ -9,6 +9,7 @@
 #include <objbase.h>
 #include <sddl.h>
 #include <setupapi.h>
+#include <wincrypt.h>
 #include <shellapi.h>
 #include <shlobj.h>
 // clang-format on

@@ -156,9 +156,9 @@ TEST_F(BmapiFileTest, WritesBackWhatTheProgramWrote) {
         ASSERT_TRUE(api.OpenAsfAdapter());
         api.ChangeAsfTable().writer().U8(3, 7);
         ASSERT_EQ(api.FlushAsfTable(), 0u);
-        SaveMachineFolder(folder_, machine);
+        SaveMachineFolder(machine);
     }
-    json written = ReadJson(folder_ / "bmapi.json");
+    json written = json::parse(Read("bmapi.json"));
     EXPECT_EQ(written["comment"], "two adapters");
     EXPECT_EQ(written["adapters"][0]["config"], "30 04 aa");
     EXPECT_EQ(written["adapters"][0]["configLength"], 4);
@@ -167,7 +167,7 @@ TEST_F(BmapiFileTest, WritesBackWhatTheProgramWrote) {
     EXPECT_EQ(written["adapters"][1]["config"], json({{"file", "dash.bin"}}));
     EXPECT_EQ(written["adapters"][1]["firmwareEnabled"], false);
     EXPECT_EQ(Read("dash.bin"), std::string("\x30\x04\xaa\xff\xff\xff\xff\xff", 8));
-    json events = ReadJson(folder_ / "named-objects.json");
+    json events = json::parse(Read("named-objects.json"));
     EXPECT_FALSE(events["events"][0].contains("signalled"));
     EXPECT_EQ(events["events"][1]["signalled"], true);
 
@@ -175,7 +175,7 @@ TEST_F(BmapiFileTest, WritesBackWhatTheProgramWrote) {
     std::string before = Read("bmapi.json");
     Machine machine;
     LoadMachineFolder(folder_, machine);
-    SaveMachineFolder(folder_, machine);
+    SaveMachineFolder(machine);
     EXPECT_EQ(Read("bmapi.json"), before);
 }
 

@@ -53,13 +53,14 @@ constexpr char kRepository[] = R"({
 class HostWmiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::path file =
+        std::filesystem::path folder =
             std::filesystem::temp_directory_path() /
             ("orbhelm-wmi-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
-        std::ofstream(file) << kRepository;
-        LoadWmiFile(file, pc_.machine.wmi);
-        std::filesystem::remove(file);
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        JsonFile file{folder / "wmi.json", ParseJson(kRepository, folder / "wmi.json")};
+        LoadWmiFile(file.Root(), *FolderFiles::Open(folder), pc_.machine.wmi);
+        std::filesystem::remove_all(folder);
         std::unique_ptr<WbemLocator> locator;
         ASSERT_EQ(wmi().CreateLocator(wbem::kLocatorContext, locator), hresult::kOk);
         ASSERT_EQ(locator->ConnectServer(u"ROOT/cimv2", services_), hresult::kOk);

@@ -333,7 +333,7 @@ TEST_F(MachineFolderTest, RefusesABrokenWmiRepository) {
          "expected the name of a file inside the machine folder"},
         {repository(R"({"properties": {"B": {"type": "uint8[]"}},
                         "instances": [{"B": {"file": "missing.bin"}}]})"),
-         R"(cannot open "missing.bin")"},
+         R"("file": )" + (folder_ / "missing.bin").string() + ": cannot be opened: no such file"},
         {repository(R"({"properties": {"B": {"type": "uint8[]"}},
                         "instances": [{"B": {"structures": [{"type": 1, "strings": [""]}]}}]})"),
          "a string of a structure cannot be empty"},
@@ -387,7 +387,7 @@ TEST_F(MachineFolderTest, PutInstancesAreWrittenBack) {
         ASSERT_TRUE(wmi.PutProperty(u"SupportedAdapters",
                                     Variant::Array(vt::kBstr, {Variant::Bstr(u"eth0")})));
         ASSERT_TRUE(wmi.PutInstance());
-        SaveMachineFolder(folder_, machine);
+        SaveMachineFolder(machine);
     }
     Machine machine;
     LoadMachineFolder(folder_, machine);
@@ -410,7 +410,7 @@ TEST_F(MachineFolderTest, AnUnchangedRepositoryIsNotWritten) {
     Write("wmi.json", R"({ "namespaces" : {} })");
     Machine machine;
     LoadMachineFolder(folder_, machine);
-    SaveMachineFolder(folder_, machine);
+    SaveMachineFolder(machine);
     std::ifstream file(folder_ / "wmi.json");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, R"({ "namespaces" : {} })");

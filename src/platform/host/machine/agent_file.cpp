@@ -31,9 +31,7 @@ HResult ParseHResult(const JsonField& field) {
 
 }  // namespace
 
-void LoadAgentFile(const std::filesystem::path& file, Agent& agent) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadAgentFile(const JsonField& root, Agent& agent) {
     root.Object({"installed", "interfaces", "sendEventResult", "comment"});
     agent.eventObjectRegistered = root.Has("installed") ? root["installed"].Bool() : true;
     if (root.Has("interfaces")) {

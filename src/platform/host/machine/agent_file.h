@@ -1,12 +1,11 @@
 // agent.json: the local agent's event object on the simulated PC.
 #pragma once
 
-#include <filesystem>
-
+#include "platform/host/machine/json_field.h"
 #include "platform/host/machine/machine.h"
 
 namespace orbhelm::platform::host {
 
-void LoadAgentFile(const std::filesystem::path& file, Agent& agent);
+void LoadAgentFile(const JsonField& root, Agent& agent);
 
 }  // namespace orbhelm::platform::host

@@ -1,11 +1,8 @@
 #include "platform/host/machine/bmapi_file.h"
 
-#include <fstream>
 #include <set>
 
 #include "common/text.h"
-#include "platform/host/machine/json_field.h"
-#include "platform/host/machine/machine_folder.h"
 
 namespace orbhelm::platform::host {
 
@@ -39,20 +36,19 @@ constexpr CallName kCalls[] = {
 
 BmapiStatuses StatusesOf(const JsonField& field, bool perAdapter) {
     BmapiStatuses statuses;
-    for (const auto& item : field.Map().items()) {
+    for (const auto& [name, status] : field.Entries()) {
         const CallName* found = nullptr;
         for (const CallName& candidate : kCalls) {
-            if (item.key() == candidate.name && candidate.perAdapter == perAdapter) {
+            if (name == candidate.name && candidate.perAdapter == perAdapter) {
                 found = &candidate;
             }
         }
         if (found == nullptr) {
-            field.Member(item.key())
-                .Fail(perAdapter ? "not a call on an adapter (see docs/machine-folder.md)"
-                                 : "not a call of the library itself (see docs/machine-folder.md)");
+            status.Fail(perAdapter
+                            ? "not a call on an adapter (see docs/machine-folder.md)"
+                            : "not a call of the library itself (see docs/machine-folder.md)");
         }
-        statuses.byCall[found->call] =
-            static_cast<uint32_t>(field.Member(item.key()).Integer(0, 0xFFFFFFFF));
+        statuses.byCall[found->call] = static_cast<uint32_t>(status.Integer(0, 0xFFFFFFFF));
     }
     return statuses;
 }
@@ -100,17 +96,18 @@ std::string RecordText(const JsonField& field) {
 
 // Hexadecimal text, or { "file": "name" } inside the machine folder; the file's name is kept
 // for the write-back.
-std::vector<uint8_t> Bytes(const JsonField& field, std::optional<std::string>& file) {
+std::vector<uint8_t> Bytes(const JsonField& field, const FolderFiles& folder,
+                           std::optional<std::string>& file) {
     if (field.value().is_string()) {
         return field.HexBytes();
     }
     field.Object({"file"});
-    std::vector<uint8_t> bytes = ReadBytesFile(field);
+    std::vector<uint8_t> bytes = ReadBytesFile(field, folder);
     file = field["file"].value().get<std::string>();
     return bytes;
 }
 
-BroadcomAdapter AdapterOf(const JsonField& field, size_t index) {
+BroadcomAdapter AdapterOf(const JsonField& field, const FolderFiles& folder, size_t index) {
     field.Object({"handle", "nicType", "flags", "name", "asfText", "driverLoaded", "driverVersion",
                   "capabilities", "firmwareEnabled", "asfTable", "configLength", "config",
                   "statuses", "comment"});
@@ -142,17 +139,17 @@ BroadcomAdapter AdapterOf(const JsonField& field, size_t index) {
         adapter.firmwareEnabled = field["firmwareEnabled"].Bool();
     }
     if (field.Has("asfTable")) {
-        std::vector<uint8_t> table = Bytes(field["asfTable"], adapter.asfTableFile);
+        std::vector<uint8_t> table = Bytes(field["asfTable"], folder, adapter.asfTableFile);
         if (table.size() > kBmapiAsfTableSize) {
             field["asfTable"].Fail("longer than the 1604 bytes of an ASF table");
         }
         std::copy(table.begin(), table.end(), adapter.asfTable.begin());
     }
     if (field.Has("config")) {
-        adapter.config = Bytes(field["config"], adapter.configFile);
+        adapter.config = Bytes(field["config"], folder, adapter.configFile);
     }
     if (field.Has("configLength")) {
-        auto length = static_cast<size_t>(field["configLength"].Integer(0, 16 * 1024 * 1024));
+        auto length = static_cast<size_t>(field["configLength"].Unsigned(kBytesFileLimit));
         if (length < adapter.config.size()) {
             field["configLength"].Fail("shorter than the configuration given");
         }
@@ -177,6 +174,10 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+std::string AsText(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // Without the bytes that the loader fills in by itself.
 std::vector<uint8_t> WithoutTrailing(std::vector<uint8_t> bytes, uint8_t filler) {
     while (!bytes.empty() && bytes.back() == filler) {
@@ -185,26 +186,9 @@ std::vector<uint8_t> WithoutTrailing(std::vector<uint8_t> bytes, uint8_t filler)
     return bytes;
 }
 
-// Replaces the file as a whole, as WriteJson does.
-void WriteBytesFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-    std::filesystem::path temporary = file;
-    temporary += ".new";
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        stream.write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
-        if (!stream) {
-            throw MachineFolderError(file, "cannot be written");
-        }
-    }
-    std::filesystem::rename(temporary, file);
-}
-
 }  // namespace
 
-void LoadBmapiFile(const std::filesystem::path& file, BroadcomLibrary& library) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadBmapiFile(const JsonField& root, const FolderFiles& folder, BroadcomLibrary& library) {
     root.Object({"present", "version", "statuses", "adapters", "comment"});
     library.present = !root.Has("present") || root["present"].Bool();
     if (root.Has("version")) {
@@ -218,7 +202,7 @@ void LoadBmapiFile(const std::filesystem::path& file, BroadcomLibrary& library) 
         JsonField list = root["adapters"];
         std::set<uint32_t> handles;
         for (size_t i = 0; i < list.Array().size(); ++i) {
-            BroadcomAdapter adapter = AdapterOf(list.At(i), i);
+            BroadcomAdapter adapter = AdapterOf(list.At(i), folder, i);
             if (!handles.insert(adapter.handle).second) {
                 list.At(i).Fail("the handle " + std::to_string(adapter.handle) + " is given twice");
             }
@@ -227,21 +211,21 @@ void LoadBmapiFile(const std::filesystem::path& file, BroadcomLibrary& library) 
     }
 }
 
-void SaveBmapiFile(const std::filesystem::path& file, const BroadcomLibrary& library) {
-    json document = ReadJson(file);
+void SaveBmapiFile(const FolderFiles& folder, const BroadcomLibrary& library) {
+    json document = ReadJsonFile(folder, "bmapi.json", kJsonFileLimit).document;
     for (size_t i = 0; i < library.adapters.size(); ++i) {
         const BroadcomAdapter& adapter = library.adapters[i];
         json& entry = document["adapters"][i];
         if (adapter.asfTableWritten) {
             if (adapter.asfTableFile) {
-                WriteBytesFile(file.parent_path() / *adapter.asfTableFile, adapter.asfTable);
+                folder.Replace(*adapter.asfTableFile, AsText(adapter.asfTable));
             } else {
                 entry["asfTable"] = Hex(WithoutTrailing(adapter.asfTable, 0));
             }
         }
         if (adapter.configWritten) {
             if (adapter.configFile) {
-                WriteBytesFile(file.parent_path() / *adapter.configFile, adapter.config);
+                folder.Replace(*adapter.configFile, AsText(adapter.config));
             } else {
                 if (!entry.contains("configLength")) {
                     entry["configLength"] = adapter.config.size();
@@ -253,12 +237,10 @@ void SaveBmapiFile(const std::filesystem::path& file, const BroadcomLibrary& lib
             entry["firmwareEnabled"] = adapter.firmwareEnabled;
         }
     }
-    WriteJson(file, document);
+    WriteJsonFile(folder, "bmapi.json", document);
 }
 
-void LoadNamedObjectsFile(const std::filesystem::path& file, NamedObjects& objects) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadNamedObjectsFile(const JsonField& root, NamedObjects& objects) {
     root.Object({"events", "comment"});
     objects.events.clear();
     if (!root.Has("events")) {
@@ -284,14 +266,14 @@ void LoadNamedObjectsFile(const std::filesystem::path& file, NamedObjects& objec
     }
 }
 
-void SaveNamedObjectsFile(const std::filesystem::path& file, const NamedObjects& objects) {
-    json document = ReadJson(file);
+void SaveNamedObjectsFile(const FolderFiles& folder, const NamedObjects& objects) {
+    json document = ReadJsonFile(folder, "named-objects.json", kJsonFileLimit).document;
     for (size_t i = 0; i < objects.events.size(); ++i) {
         if (objects.events[i].timesSet != 0) {
             document["events"][i]["signalled"] = objects.events[i].signalled;
         }
     }
-    WriteJson(file, document);
+    WriteJsonFile(folder, "named-objects.json", document);
 }
 
 }  // namespace orbhelm::platform::host

@@ -5,20 +5,51 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/host/machine/folder_files.h"
 
 namespace orbhelm::platform::host {
 
 // Objects keep the order in which their names were written, also when a file is written back.
 using json = nlohmann::ordered_json;
 
-// The parsed file; a file that cannot be read or parsed throws MachineFolderError.
-json ReadJson(const std::filesystem::path& file);
+// The most bytes a machine file may hold: the registry and the WMI repository may be large,
+// the other files are small.
+inline constexpr size_t kMiB = size_t{1} << 20;
+inline constexpr size_t kJsonFileLimit = 16 * kMiB;
+inline constexpr size_t kLargeJsonFileLimit = 64 * kMiB;
+
+// Containers nest no deeper than this in a machine file.
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// JSON text parsed strictly, in time linear in its size: a NUL byte, a number beyond the range
+// of a double, a name listed twice in one object and nesting beyond kMaxJsonDepth are refused
+// like a syntax error, as MachineFolderError naming `file`.
+json ParseJson(std::string_view text, const std::filesystem::path& file);
+
+class JsonField;
+
+// A JSON file of the machine folder, parsed.
+struct JsonFile {
+    std::filesystem::path path;
+    json document;
+
+    JsonField Root() const;
+};
+
+// The file `name` of the folder, read as FolderFiles reads (at most `limit` bytes) and parsed.
+JsonFile ReadJsonFile(const FolderFiles& folder, std::string_view name, size_t limit);
+std::optional<JsonFile> ReadJsonFileIfPresent(const FolderFiles& folder, std::string_view name,
+                                              size_t limit);
 
 // Replaces the file as a whole: a run that stops half way leaves the old file.
-void WriteJson(const std::filesystem::path& file, const json& document);
+void WriteJsonFile(const FolderFiles& folder, std::string_view name, const json& document);
 
 // A JSON value together with where it was found. The file and the document must outlive it.
 class JsonField {
@@ -34,23 +65,25 @@ public:
 
     // A member that must be there.
     JsonField operator[](const char* name) const;
-    // A member by its name as found in the object.
-    JsonField Member(const std::string& name) const;
     JsonField At(size_t index) const;
 
     // Checks the kind of the value; Object also refuses members not in `allowed`.
     const json& Object(const std::set<std::string>& allowed) const;
     const json& Array() const;
-    // An object whose member names are data (keys, paths): any name is accepted.
-    const json& Map() const;
+    // The members of an object whose names are data (keys, paths), in the file's order: any
+    // name is accepted.
+    std::vector<std::pair<std::string_view, JsonField>> Entries() const;
 
     std::u16string Text() const;
     bool Bool() const;
+    // An integer within the range; anything else, a larger number included, is refused.
     int64_t Integer(int64_t minimum, int64_t maximum) const;
+    uint64_t Unsigned(uint64_t maximum) const;
     // Hexadecimal bytes, blanks allowed: "01 a0 ff".
     std::vector<uint8_t> HexBytes() const;
 
 private:
+    JsonField Member(const std::string& name, const json& value) const;
     std::string Join(const std::string& part) const;
 
     const std::filesystem::path& file_;
@@ -58,8 +91,12 @@ private:
     std::string where_;
 };
 
-// The bytes of `{ "file": "name", "offset": 32 }`: a file inside the machine folder (beside the
-// JSON file), from the offset (default 0) on.
-std::vector<uint8_t> ReadBytesFile(const JsonField& field);
+// The most bytes a file named by a byte array may hold (an SMBIOS dump, an adapter's
+// configuration: far smaller).
+inline constexpr size_t kBytesFileLimit = 16 * kMiB;
+
+// The bytes of `{ "file": "name", "offset": 32 }`: a file of the machine folder read as
+// FolderFiles reads, from the offset (default 0) on.
+std::vector<uint8_t> ReadBytesFile(const JsonField& field, const FolderFiles& folder);
 
 }  // namespace orbhelm::platform::host

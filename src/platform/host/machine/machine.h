@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,7 @@
 
 #include "common/status.h"
 #include "platform/host/machine/broadcom_library.h"
+#include "platform/host/machine/folder_files.h"
 #include "platform/host/machine/machine_clock.h"
 #include "platform/host/machine/machine_registry.h"
 #include "platform/host/machine/machine_wmi.h"
@@ -57,10 +58,11 @@ struct Agent {
     HResult sendEventResult = hresult::kOk;
 };
 
-// The C: drive: a folder of the host holds its files; the security that the program gave
-// its folders is kept beside it, by Windows path.
+// The C: drive: a folder of the host holds its files (<tree>/C), reached only inside `files`;
+// the security that the program gave its folders is kept beside it, by Windows path.
 struct Drive {
-    std::filesystem::path root;  // empty: the PC has no drive the program can reach
+    std::shared_ptr<const FolderFiles> files;  // none: the PC has no drive the program can reach
+    std::string tree;                          // where the drive's letters lie in `files`
     std::map<std::u16string, std::u16string> security;  // SDDL by Windows path
 };
 
@@ -76,7 +78,7 @@ struct Machine {
     BroadcomLibrary bmapi;
     NamedObjects namedObjects;
     Outbox outbox;
-    std::optional<std::filesystem::path> folder;  // the machine folder it was loaded from
+    std::shared_ptr<const FolderFiles> folder;  // the machine folder it was loaded from, if any
 };
 
 }  // namespace orbhelm::platform::host

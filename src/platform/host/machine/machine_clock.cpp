@@ -4,9 +4,7 @@
 
 namespace orbhelm::platform::host {
 
-void LoadClockFile(const std::filesystem::path& file, MachineClock& clock) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadClockFile(const JsonField& root, MachineClock& clock) {
     root.Object({"utcOffsetMinutes", "comment"});
     if (root.Has("utcOffsetMinutes")) {
         // Time zones of the world lie from UTC-12:00 to UTC+14:00.

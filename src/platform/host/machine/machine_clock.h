@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 
 namespace orbhelm::platform::host {
 
@@ -11,6 +10,8 @@ struct MachineClock {
     int32_t utcOffsetMinutes = 0;  // local time is UTC plus this
 };
 
-void LoadClockFile(const std::filesystem::path& file, MachineClock& clock);
+class JsonField;
+
+void LoadClockFile(const JsonField& root, MachineClock& clock);
 
 }  // namespace orbhelm::platform::host

@@ -12,12 +12,11 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadIdentity(const JsonField& root, Identity& identity) {
     root.Object({"format", "computerName", "programPath", "wow64", "privileges", "comment"});
-    if (root["format"].Integer(1, std::numeric_limits<int>::max()) != kMachineFormat) {
-        root["format"].Fail("format " + std::to_string(root.value()["format"].get<int64_t>()) +
+    int64_t format = root["format"].Integer(1, std::numeric_limits<int>::max());
+    if (format != kMachineFormat) {
+        root["format"].Fail("format " + std::to_string(format) +
                             " is not supported (this program reads format " +
                             std::to_string(kMachineFormat) + ")");
     }
@@ -43,7 +42,7 @@ void LoadIdentity(const std::filesystem::path& file, Identity& identity) {
             item.Object({"name", "enabled"});
             TokenPrivilege privilege{item["name"].Text(), false};
             if (!PrivilegeLuid(privilege.name)) {
-                item["name"].Fail("unknown privilege \"" + ToUtf8(privilege.name) + "\"");
+                item["name"].Fail("unknown privilege " + Quoted(ToUtf8(privilege.name)));
             }
             if (item.Has("enabled")) {
                 privilege.enabled = item["enabled"].Bool();
@@ -77,7 +76,7 @@ RegistryValue ParseValue(const JsonField& field) {
         return value;
     }
     if (type == u"REG_QWORD") {
-        auto number = static_cast<uint64_t>(data.Integer(0, std::numeric_limits<int64_t>::max()));
+        uint64_t number = data.Unsigned(std::numeric_limits<uint64_t>::max());
         RegistryValue value{value_type::kQword, {}};
         for (int i = 0; i < 8; ++i) {
             value.data.push_back(static_cast<uint8_t>(number >> (8 * i)));
@@ -86,19 +85,15 @@ RegistryValue ParseValue(const JsonField& field) {
     }
     if (type == u"REG_BINARY" || type == u"REG_NONE") {
         return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, data.HexBytes()};
-        return {type == u"REG_BINARY" ? value_type::kBinary : value_type::kNone, data.HexBytes()};
     }
-    field["type"].Fail("unknown value type \"" + ToUtf8(type) +
-                       "\" (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, "
+    field["type"].Fail("unknown value type " + Quoted(ToUtf8(type)) +
+                       " (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, "
                        "REG_DWORD_BIG_ENDIAN, REG_QWORD, REG_BINARY, REG_NONE)");
 }
 
-void LoadRegistry(const std::filesystem::path& file, MachineRegistry& registry) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
-    for (const auto& key : root.Map().items()) {
-        JsonField keyField = root.Member(key.key());
-        std::u16string fullPath = FromUtf8(key.key());
+void LoadRegistry(const JsonField& root, MachineRegistry& registry) {
+    for (const auto& [name, keyField] : root.Entries()) {
+        std::u16string fullPath = FromUtf8(name);
         size_t separator = fullPath.find(u'\\');
         std::optional<RootKey> rootKey =
             MachineRegistry::ParseRoot(std::u16string_view(fullPath).substr(0, separator));
@@ -109,20 +104,17 @@ void LoadRegistry(const std::filesystem::path& file, MachineRegistry& registry) 
         }
         std::u16string path =
             separator == std::u16string::npos ? u"" : fullPath.substr(separator + 1);
-        if (!key.value().is_object()) {
+        if (!keyField.value().is_object()) {
             keyField.Fail("expected an object of values");
         }
         registry.CreateKey(*rootKey, path);
-        for (const auto& value : key.value().items()) {
-            registry.SetValue(*rootKey, path, FromUtf8(value.key()),
-                              ParseValue(keyField.Member(value.key())));
+        for (const auto& [valueName, valueField] : keyField.Entries()) {
+            registry.SetValue(*rootKey, path, FromUtf8(valueName), ParseValue(valueField));
         }
     }
 }
 
-void LoadPrograms(const std::filesystem::path& file, std::vector<ProgramEntry>& programs) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadPrograms(const JsonField& root, std::vector<ProgramEntry>& programs) {
     for (size_t i = 0; i < root.Array().size(); ++i) {
         JsonField item = root.At(i);
         item.Object({"image", "arguments", "exitCode", "startError", "comment"});
@@ -143,62 +135,102 @@ void LoadPrograms(const std::filesystem::path& file, std::vector<ProgramEntry>& 
 }
 
 // Written by the program (the security it gave its folders), read back by the next run.
-void LoadDriveSecurity(const std::filesystem::path& file, Drive& drive) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
-    for (const auto& item : root.Map().items()) {
-        drive.security[FromUtf8(item.key())] = root.Member(item.key()).Text();
+void LoadDriveSecurity(const JsonField& root, Drive& drive) {
+    for (const auto& [path, sddl] : root.Entries()) {
+        drive.security[FromUtf8(path)] = sddl.Text();
     }
 }
+
+// The JSON files of the folder, each with its loader and the most bytes it reads, in the order
+// they are read.
+struct FileLoader {
+    const char* name;
+    size_t limit;
+    bool required;
+    void (*load)(const JsonField& root, const FolderFiles& folder, Machine& machine);
+};
+
+const FileLoader kLoaders[] = {
+    {"machine.json", kJsonFileLimit, true,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadIdentity(root, machine.identity);
+     }},
+    {"registry.json", kLargeJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadRegistry(root, machine.registry);
+     }},
+    {"programs.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadPrograms(root, machine.programs);
+     }},
+    {"agent.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadAgentFile(root, machine.agent);
+     }},
+    {"drive-security.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadDriveSecurity(root, machine.drive);
+     }},
+    {"heci.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadManagementEngine(root, machine.managementEngine);
+     }},
+    {"wmi.json", kLargeJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles& folder, Machine& machine) {
+         LoadWmiFile(root, folder, machine.wmi);
+     }},
+    {"clock.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadClockFile(root, machine.clock);
+     }},
+    {"bmapi.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles& folder, Machine& machine) {
+         LoadBmapiFile(root, folder, machine.bmapi);
+     }},
+    {"named-objects.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadNamedObjectsFile(root, machine.namedObjects);
+     }},
+};
 
 }  // namespace
 
-void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
-    if (!std::filesystem::is_directory(folder)) {
-        throw MachineFolderError(folder, "not a folder");
+void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machine) {
+    for (const FileLoader& loader : kLoaders) {
+        std::optional<JsonFile> file;
+        if (loader.required) {
+            file = ReadJsonFile(*folder, loader.name, loader.limit);
+        } else {
+            file = ReadJsonFileIfPresent(*folder, loader.name, loader.limit);
+        }
+        if (file) {
+            loader.load(file->Root(), *folder, machine);
+        }
     }
-    LoadIdentity(folder / "machine.json", machine.identity);
-    if (std::filesystem::exists(folder / "registry.json")) {
-        LoadRegistry(folder / "registry.json", machine.registry);
-    }
-    if (std::filesystem::exists(folder / "programs.json")) {
-        LoadPrograms(folder / "programs.json", machine.programs);
-    }
-    if (std::filesystem::exists(folder / "agent.json")) {
-        LoadAgentFile(folder / "agent.json", machine.agent);
-    }
-    if (std::filesystem::exists(folder / "drive-security.json")) {
-        LoadDriveSecurity(folder / "drive-security.json", machine.drive);
-    }
-    machine.drive.root = folder / "drive";
-    if (std::filesystem::exists(folder / "heci.json")) {
-        LoadManagementEngine(folder / "heci.json", machine.managementEngine);
-    }
-    if (std::filesystem::exists(folder / "wmi.json")) {
-        LoadWmiFile(folder / "wmi.json", machine.wmi);
-    }
-    if (std::filesystem::exists(folder / "clock.json")) {
-        LoadClockFile(folder / "clock.json", machine.clock);
-    }
-    if (std::filesystem::exists(folder / "bmapi.json")) {
-        LoadBmapiFile(folder / "bmapi.json", machine.bmapi);
-    }
-    if (std::filesystem::exists(folder / "named-objects.json")) {
-        LoadNamedObjectsFile(folder / "named-objects.json", machine.namedObjects);
-    }
-    machine.outbox = Outbox(folder / "outbox");
-    machine.folder = folder;
+    // The program reaches the drive by any path: no link in it may lead out.
+    folder->CheckLinksBelow("drive");
+    machine.drive.files = folder;
+    machine.drive.tree = "drive";
+    machine.outbox = Outbox(folder);
+    machine.folder = std::move(folder);
 }
 
-void SaveMachineFolder(const std::filesystem::path& folder, const Machine& machine) {
+void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
+    LoadMachineFolder(FolderFiles::Open(folder), machine);
+}
+
+void SaveMachineFolder(const Machine& machine) {
+    if (!machine.folder) {
+        return;
+    }
     if (machine.wmi.changed) {
-        SaveWmiFile(folder / "wmi.json", machine.wmi);
+        SaveWmiFile(*machine.folder, machine.wmi);
     }
     if (machine.bmapi.Changed()) {
-        SaveBmapiFile(folder / "bmapi.json", machine.bmapi);
+        SaveBmapiFile(*machine.folder, machine.bmapi);
     }
     if (machine.namedObjects.Changed()) {
-        SaveNamedObjectsFile(folder / "named-objects.json", machine.namedObjects);
+        SaveNamedObjectsFile(*machine.folder, machine.namedObjects);
     }
 }
 

@@ -13,32 +13,31 @@
 //   clock.json      the time zone (optional)
 //   bmapi.json      Broadcom's management library and its adapters (optional; written back)
 //   named-objects.json  named events other programs hold open (optional; written back)
+//
+// Every file is reached through FolderFiles: read only as a bounded regular file, resolved
+// inside the folder, written back atomically.
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
-#include <string>
+#include <memory>
 
+#include "platform/host/machine/folder_files.h"
+#include "platform/host/machine/json_field.h"
 #include "platform/host/machine/machine.h"
 
 namespace orbhelm::platform::host {
 
 inline constexpr int kMachineFormat = 1;
 
-// A folder that cannot be read as a machine; what() names the file and the fault.
-class MachineFolderError : public std::runtime_error {
-public:
-    MachineFolderError(const std::filesystem::path& file, const std::string& fault)
-        : std::runtime_error(file.string() + ": " + fault) {}
-};
-
-// Reads the folder into `machine`; its outbox then writes to <folder>/outbox.
+// Reads the folder into `machine`; its outbox then writes to <folder>/outbox. The caller that
+// runs the program on it holds the folder's lock first (FolderFiles::Lock).
+void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machine);
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
 
 // The files of the families, each read by its own loader.
-void LoadManagementEngine(const std::filesystem::path& file, ManagementEngine& engine);
+void LoadManagementEngine(const JsonField& root, ManagementEngine& engine);
 // Writes back what the run changed (the WMI instances put, what was written to the Broadcom
 // adapters, the events signalled), so that the next run sees it.
-void SaveMachineFolder(const std::filesystem::path& folder, const Machine& machine);
+void SaveMachineFolder(const Machine& machine);
 
 }  // namespace orbhelm::platform::host

@@ -1,5 +1,6 @@
 #include "platform/host/machine/machine_wmi.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -15,7 +16,7 @@ struct CimTypeEntry {
     const char16_t* name;
     int32_t cimType;
     int64_t minimum;  // of the integer types
-    int64_t maximum;
+    uint64_t maximum;
 };
 
 constexpr std::array<CimTypeEntry, 11> kCimTypes = {{
@@ -31,7 +32,7 @@ constexpr std::array<CimTypeEntry, 11> kCimTypes = {{
     {u"uint32", cim_type::kUint32, 0, std::numeric_limits<uint32_t>::max()},
     {u"sint64", cim_type::kSint64, std::numeric_limits<int64_t>::min(),
      std::numeric_limits<int64_t>::max()},
-    {u"uint64", cim_type::kUint64, 0, std::numeric_limits<int64_t>::max()},
+    {u"uint64", cim_type::kUint64, 0, std::numeric_limits<uint64_t>::max()},
 }};
 
 const CimTypeEntry* EntryOf(int32_t scalarType) {
@@ -43,24 +44,18 @@ const CimTypeEntry* EntryOf(int32_t scalarType) {
     return nullptr;
 }
 
-std::u16string Normalised(std::u16string_view namespaceName) {
-    std::u16string name = ToUpper(namespaceName);
-    for (char16_t& c : name) {
-        if (c == u'/') {
-            c = u'\\';
-        }
-    }
-    return name;
-}
-
-std::optional<int64_t> DecimalOf(std::u16string_view text) {
-    std::string ascii = ToUtf8(text);
-    int64_t number = 0;
+template <typename Number>
+std::optional<Number> DecimalOf(const std::string& ascii) {
+    Number number = 0;
     auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
     if (error != std::errc() || end != ascii.data() + ascii.size() || ascii.empty()) {
         return std::nullopt;
     }
     return number;
+}
+
+bool Is64Bit(int32_t scalarType) {
+    return scalarType == cim_type::kSint64 || scalarType == cim_type::kUint64;
 }
 
 std::optional<Variant> ConvertScalar(const Variant& value, int32_t scalarType) {
@@ -89,19 +84,25 @@ std::optional<Variant> ConvertScalar(const Variant& value, int32_t scalarType) {
         return std::nullopt;
     }
     std::optional<int64_t> number;
-    if (value.type() == vt::kBstr &&
-        (scalarType == cim_type::kSint64 || scalarType == cim_type::kUint64)) {
-        number = DecimalOf(value.text());
+    if (value.type() == vt::kBstr && Is64Bit(scalarType)) {
+        std::string ascii = ToUtf8(value.text());
+        number = DecimalOf<int64_t>(ascii);
+        // Only a uint64 reaches beyond the signed range.
+        std::optional<uint64_t> above = number ? std::nullopt : DecimalOf<uint64_t>(ascii);
+        if (above && *above <= entry->maximum) {
+            return Variant::Bstr(FromUtf8(std::to_string(*above)));
+        }
     } else if (value.IsInteger() && value.type() != vt::kBool) {
         number = value.integer();
         if (scalarType == cim_type::kUint32 && value.type() == vt::kI4 && *number < 0) {
             *number += int64_t{1} << 32;  // WMI hands a uint32 out as the I4 of the same bits
         }
     }
-    if (!number || *number < entry->minimum || *number > entry->maximum) {
+    if (!number || *number < entry->minimum ||
+        (*number > 0 && static_cast<uint64_t>(*number) > entry->maximum)) {
         return std::nullopt;
     }
-    if (scalarType == cim_type::kSint64 || scalarType == cim_type::kUint64) {
+    if (Is64Bit(scalarType)) {
         return Variant::Bstr(FromUtf8(std::to_string(*number)));
     }
     return Variant::Integer(VariantTypeOfCim(scalarType), *number);
@@ -137,9 +138,9 @@ WmiClass* WmiNamespace::FindClass(std::u16string_view className) {
 }
 
 WmiNamespace* MachineWmi::FindNamespace(std::u16string_view name) {
-    std::u16string wanted = Normalised(name);
+    std::u16string wanted = ComparableNamespace(name);
     for (WmiNamespace& candidate : namespaces) {
-        if (Normalised(candidate.name) == wanted) {
+        if (ComparableNamespace(candidate.name) == wanted) {
             return &candidate;
         }
     }
@@ -160,9 +161,9 @@ std::optional<int32_t> CimTypeFromName(std::u16string_view name) {
     return std::nullopt;
 }
 
-bool CimIntegerRange(int32_t scalarType, int64_t& minimum, int64_t& maximum) {
+bool CimIntegerRange(int32_t scalarType, int64_t& minimum, uint64_t& maximum) {
     const CimTypeEntry* entry = EntryOf(scalarType);
-    if (entry == nullptr || entry->minimum == entry->maximum) {
+    if (entry == nullptr || entry->maximum == 0) {
         return false;
     }
     minimum = entry->minimum;
@@ -225,6 +226,17 @@ std::optional<Variant> ConvertToCimType(const Variant& value, int32_t cimType) {
 bool SameKeyValue(const Variant& a, const Variant& b) {
     return a.type() == vt::kBstr && b.type() == vt::kBstr ? EqualsIgnoreCase(a.text(), b.text())
                                                           : a == b;
+}
+
+std::u16string ComparableKey(const Variant& value) {
+    return value.type() == vt::kBstr ? ToUpper(value.text())
+                                     : FromUtf8(std::to_string(value.integer()));
+}
+
+std::u16string ComparableNamespace(std::u16string_view name) {
+    std::u16string comparable = ToUpper(name);
+    std::replace(comparable.begin(), comparable.end(), u'/', u'\\');
+    return comparable;
 }
 
 bool IsDmtfDateTime(std::u16string_view text) {

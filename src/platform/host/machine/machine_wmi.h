@@ -66,8 +66,8 @@ struct MachineWmi {
 std::optional<int32_t> CimTypeFromName(std::u16string_view name);
 std::u16string CimTypeName(int32_t cimType);
 
-// The range of an integer CIM type (uint64 up to 2^63 - 1); false for other types.
-bool CimIntegerRange(int32_t scalarType, int64_t& minimum, int64_t& maximum);
+// The range of an integer CIM type (uint64 up to 2^64 - 1); false for other types.
+bool CimIntegerRange(int32_t scalarType, int64_t& minimum, uint64_t& maximum);
 
 // The VARIANT type under which WMI hands out a property of this CIM type.
 uint16_t VariantTypeOfCim(int32_t cimType);
@@ -78,6 +78,12 @@ std::optional<Variant> ConvertToCimType(const Variant& value, int32_t cimType);
 
 // Key values compare as WMI compares them: strings ignoring case.
 bool SameKeyValue(const Variant& a, const Variant& b);
+// The key value of a property as a text that is equal for two values of that property exactly
+// when SameKeyValue holds, so that keys can be hashed.
+std::u16string ComparableKey(const Variant& value);
+
+// A namespace name as namespaces compare: letter case ignored, '/' taken for '\'.
+std::u16string ComparableNamespace(std::u16string_view name);
 
 // A DMTF date-time: yyyymmddHHMMSS.mmmmmmsUUU, digits or '*' in the fields.
 bool IsDmtfDateTime(std::u16string_view text);

@@ -168,7 +168,7 @@ HeciFault FaultOf(const JsonField& field) {
         }
     }
     if (shape == nullptr) {
-        field["fault"].Fail("unknown fault \"" + ToUtf8(name) + "\"");
+        field["fault"].Fail("unknown fault " + Quoted(ToUtf8(name)));
     }
     std::set<std::string> allowed = {"fault", "comment"};
     switch (shape->when) {
@@ -243,9 +243,7 @@ HeciFault FaultOf(const JsonField& field) {
 
 }  // namespace
 
-void LoadManagementEngine(const std::filesystem::path& file, ManagementEngine& engine) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadManagementEngine(const JsonField& root, ManagementEngine& engine) {
     root.Object({"driver", "interfaces", "driverVersion", "clients", "amt", "faults", "comment"});
     engine.driverInstalled = !root.Has("driver") || root["driver"].Bool();
     engine.interfaces.clear();

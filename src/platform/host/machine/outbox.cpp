@@ -1,9 +1,55 @@
 #include "platform/host/machine/outbox.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 namespace orbhelm::platform::host {
+
+namespace {
+
+constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl", "outbox/stdout.jsonl",
+                                        "outbox/commands.jsonl", "outbox/events.jsonl",
+                                        "outbox/runs.jsonl"};
+
+bool WriteLine(int fd, const std::string& line) {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t written = write(fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        rest.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+Outbox::Outbox(std::shared_ptr<const FolderFiles> folder) : folder_(std::move(folder)) {
+    FolderFiles::Kind outbox = folder_->KindOf("outbox");
+    if (outbox != FolderFiles::Kind::Missing && outbox != FolderFiles::Kind::Folder) {
+        throw MachineFolderError(folder_->PathOf("outbox"),
+                                 outbox == FolderFiles::Kind::DanglingLink
+                                     ? "a link to a missing folder"
+                                     : "not a folder");
+    }
+    for (const char* file : kStreamFiles) {
+        folder_->CheckFileIfPresent(file);
+    }
+}
+
+void Outbox::OpenRunRecord() {
+    if (folder_ && !files_[kRuns]) {
+        folder_->MakeFolders("outbox");
+        files_[kRuns] = folder_->OpenForAppend(kStreamFiles[kRuns]);
+    }
+}
 
 std::string JsonString(std::u16string_view text) {
     std::string out = "\"";
@@ -23,18 +69,31 @@ std::string JsonString(std::u16string_view text) {
     return out;
 }
 
-void Outbox::Append(const char* stream, const std::string& jsonLine) const {
-    if (!folder_) {
+void Outbox::Append(Stream stream, const std::string& jsonLine) {
+    if (!folder_ || failed_[stream]) {
         return;
     }
-    std::filesystem::create_directories(*folder_);
-    std::ofstream file(*folder_ / (std::string(stream) + ".jsonl"), std::ios::app);
-    file << jsonLine << '\n';
+    std::string fault;
+    try {
+        if (!files_[stream]) {
+            folder_->MakeFolders("outbox");
+            files_[stream] = folder_->OpenForAppend(kStreamFiles[stream]);
+        }
+        if (WriteLine(files_[stream].get(), jsonLine + "\n")) {
+            return;
+        }
+        fault = folder_->PathOf(kStreamFiles[stream]).string() +
+                ": cannot be written: " + std::strerror(errno);
+    } catch (const MachineFolderError& e) {
+        fault = e.what();
+    }
+    failed_[stream] = true;
+    std::fprintf(stderr, "orbhelm: outbox record lost: %s\n", fault.c_str());
 }
 
 void Outbox::RecordDebugOutput(std::u16string_view text) {
     debugOutput_.emplace_back(text);
-    Append("debug", "{\"text\":" + JsonString(text) + "}");
+    Append(kDebug, "{\"text\":" + JsonString(text) + "}");
 }
 
 void Outbox::RecordStandardOutput(std::string_view bytes) {
@@ -43,27 +102,27 @@ void Outbox::RecordStandardOutput(std::string_view bytes) {
     for (char byte : bytes) {
         text.push_back(static_cast<unsigned char>(byte));
     }
-    Append("stdout", "{\"text\":" + JsonString(text) + "}");
+    Append(kStdout, "{\"text\":" + JsonString(text) + "}");
 }
 
 void Outbox::RecordCommand(const CommandRecord& command) {
     commands_.push_back(command);
     std::string application = command.application ? JsonString(*command.application) : "null";
-    Append("commands", "{\"application\":" + application +
-                           ",\"commandLine\":" + JsonString(command.commandLine) +
-                           ",\"creationFlags\":" + std::to_string(command.creationFlags) + "}");
+    Append(kCommands, "{\"application\":" + application +
+                          ",\"commandLine\":" + JsonString(command.commandLine) +
+                          ",\"creationFlags\":" + std::to_string(command.creationFlags) + "}");
 }
 
 void Outbox::RecordEvent(const EventRecord& event) {
     events_.push_back(event);
-    Append("events", "{\"eventClass\":" + JsonString(event.eventClass) +
-                         ",\"body\":" + JsonString(event.body) +
-                         ",\"result\":" + std::to_string(event.result) + "}");
+    Append(kEvents, "{\"eventClass\":" + JsonString(event.eventClass) +
+                        ",\"body\":" + JsonString(event.body) +
+                        ",\"result\":" + std::to_string(event.result) + "}");
 }
 
 void Outbox::RecordRun(std::u16string_view commandLine, int32_t exitCode) {
-    Append("runs", "{\"commandLine\":" + JsonString(commandLine) +
-                       ",\"exitCode\":" + std::to_string(exitCode) + "}");
+    Append(kRuns, "{\"commandLine\":" + JsonString(commandLine) +
+                      ",\"exitCode\":" + std::to_string(exitCode) + "}");
 }
 
 }  // namespace orbhelm::platform::host

@@ -4,11 +4,14 @@
 // so that every text comes back exactly.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/host/machine/folder_files.h"
 
 namespace orbhelm::platform::host {
 
@@ -27,7 +30,12 @@ struct CommandRecord {
 class Outbox {
 public:
     Outbox() = default;
-    explicit Outbox(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    // The outbox/ of a machine folder, made at the first record. Refused (MachineFolderError)
+    // when it or one of its files is there but not a folder or a regular file.
+    explicit Outbox(std::shared_ptr<const FolderFiles> folder);
+    // Makes outbox/ and opens runs.jsonl before a run, so that a run whose exit code could not
+    // be recorded is refused before it starts.
+    void OpenRunRecord();
 
     void RecordDebugOutput(std::u16string_view text);
     // Bytes written to standard output, kept as the characters of the same numbers.
@@ -42,9 +50,14 @@ public:
     const std::vector<EventRecord>& events() const { return events_; }
 
 private:
-    void Append(const char* stream, const std::string& jsonLine) const;
+    enum Stream { kDebug, kStdout, kCommands, kEvents, kRuns, kStreams };
 
-    std::optional<std::filesystem::path> folder_;
+    // A record the file cannot take is reported on standard error, once for each file.
+    void Append(Stream stream, const std::string& jsonLine);
+
+    std::shared_ptr<const FolderFiles> folder_;
+    std::array<FileHandle, kStreams> files_;  // opened at their first record
+    std::array<bool, kStreams> failed_{};
     std::vector<std::u16string> debugOutput_;
     std::string standardOutput_;
     std::vector<CommandRecord> commands_;

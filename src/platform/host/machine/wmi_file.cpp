@@ -1,16 +1,19 @@
 #include "platform/host/machine/wmi_file.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/text.h"
-#include "platform/host/machine/json_field.h"
 #include "platform/wmi.h"
 
 namespace orbhelm::platform::host {
 
 namespace {
+
+// The loader's view of a class: the index of each property by its upper-case name.
+using PropertyIndex = std::unordered_map<std::u16string, size_t>;
 
 // SMBIOS structures: the 4-byte header (type, length, handle), the formatted bytes after it,
 // then the string set.
@@ -74,16 +77,20 @@ Variant ParseScalar(const JsonField& field, int32_t scalarType) {
             break;
     }
     int64_t minimum = 0;
-    int64_t maximum = 0;
+    uint64_t maximum = 0;
     CimIntegerRange(scalarType, minimum, maximum);
-    int64_t number = field.Integer(minimum, maximum);
-    if (scalarType == cim_type::kSint64 || scalarType == cim_type::kUint64) {
+    // WMI hands the 64-bit types out as decimal text.
+    if (scalarType == cim_type::kUint64) {
+        return Variant::Bstr(FromUtf8(std::to_string(field.Unsigned(maximum))));
+    }
+    int64_t number = field.Integer(minimum, static_cast<int64_t>(maximum));
+    if (scalarType == cim_type::kSint64) {
         return Variant::Bstr(FromUtf8(std::to_string(number)));
     }
     return Variant::Integer(VariantTypeOfCim(scalarType), number);
 }
 
-Variant ParseValue(const JsonField& field, int32_t cimType) {
+Variant ParseValue(const JsonField& field, int32_t cimType, const FolderFiles& folder) {
     if (field.value().is_null()) {
         return Variant::Null();
     }
@@ -98,7 +105,7 @@ Variant ParseValue(const JsonField& field, int32_t cimType) {
             field.Object({"hex"});
             bytes = field["hex"].HexBytes();
         } else if (field.Has("file")) {
-            bytes = ReadBytesFile(field);
+            bytes = ReadBytesFile(field, folder);
         } else if (field.Has("structures")) {
             field.Object({"structures"});
             bytes = SmbiosStructures(field["structures"]);
@@ -142,7 +149,7 @@ Variant ParseQualifier(const JsonField& field) {
     field.Fail("expected a string, an integer, true or false, or an array of strings or integers");
 }
 
-WmiProperty ParsePropertyDefinition(const JsonField& field, const std::string& name,
+WmiProperty ParsePropertyDefinition(const JsonField& field, std::string_view name,
                                     const std::set<std::string>& allowed) {
     field.Object(allowed);
     WmiProperty property;
@@ -150,67 +157,71 @@ WmiProperty ParsePropertyDefinition(const JsonField& field, const std::string& n
     std::u16string typeName = field["type"].Text();
     std::optional<int32_t> cimType = CimTypeFromName(typeName);
     if (!cimType) {
-        field["type"].Fail("unknown CIM type \"" + ToUtf8(typeName) +
-                           "\" (string, datetime, boolean, sint8, uint8, sint16, uint16, sint32, "
+        field["type"].Fail("unknown CIM type " + Quoted(ToUtf8(typeName)) +
+                           " (string, datetime, boolean, sint8, uint8, sint16, uint16, sint32, "
                            "uint32, sint64, uint64, each also as an array: uint8[])");
     }
     property.cimType = *cimType;
     return property;
 }
 
-void CheckUnique(const JsonField& field, const std::vector<std::u16string>& seen,
-                 std::u16string_view name, const char* what) {
-    for (const std::u16string& earlier : seen) {
-        if (EqualsIgnoreCase(earlier, name)) {
-            field.Fail(std::string(what) + " \"" + ToUtf8(name) + "\" is listed twice");
-        }
+// Names compare ignoring case: the set of names seen refuses one listed again.
+void CheckUnique(const JsonField& field, std::unordered_set<std::u16string>& seen,
+                 std::string_view name, const char* what) {
+    if (!seen.insert(ToUpper(FromUtf8(name))).second) {
+        field.Fail(std::string(what) + " " + Quoted(name) + " is listed twice");
     }
 }
 
-bool SameKeys(const WmiClass& wmiClass, const WmiInstance& a, const WmiInstance& b) {
+// The key values of an instance as one text, equal for two instances exactly when their keys
+// are the same.
+std::u16string KeysOf(const WmiClass& wmiClass, const WmiInstance& instance) {
+    std::u16string keys;
     for (size_t i = 0; i < wmiClass.properties.size(); ++i) {
-        if (wmiClass.properties[i].key && !SameKeyValue(a.values[i], b.values[i])) {
-            return false;
+        if (wmiClass.properties[i].key) {
+            std::u16string value = ComparableKey(instance.values[i]);
+            keys += FromUtf8(std::to_string(value.size())) + u":" + value;
         }
     }
-    return true;
+    return keys;
 }
 
-WmiInstance ParseInstance(const JsonField& field, const WmiClass& wmiClass) {
+WmiInstance ParseInstance(const JsonField& field, const WmiClass& wmiClass,
+                          const PropertyIndex& index, const FolderFiles& folder) {
     WmiInstance instance;
     instance.values.assign(wmiClass.properties.size(), Variant::Null());
-    for (const auto& item : field.Map().items()) {
-        if (item.key() == "comment") {
+    for (const auto& [name, value] : field.Entries()) {
+        if (name == "comment") {
             continue;
         }
-        std::optional<size_t> index = wmiClass.FindProperty(FromUtf8(item.key()));
-        if (!index) {
-            field.Fail("\"" + item.key() + "\" is not a property of the class");
+        auto found = index.find(ToUpper(FromUtf8(name)));
+        if (found == index.end()) {
+            field.Fail(Quoted(name) + " is not a property of the class");
         }
-        instance.values[*index] =
-            ParseValue(field.Member(item.key()), wmiClass.properties[*index].cimType);
+        instance.values[found->second] =
+            ParseValue(value, wmiClass.properties[found->second].cimType, folder);
     }
     for (size_t i = 0; i < wmiClass.properties.size(); ++i) {
         if (wmiClass.properties[i].key && instance.values[i].IsEmptyOrNull()) {
-            field.Fail("the key property \"" + ToUtf8(wmiClass.properties[i].name) +
-                       "\" has no value");
+            field.Fail("the key property " + Quoted(ToUtf8(wmiClass.properties[i].name)) +
+                       " has no value");
         }
     }
     return instance;
 }
 
-WmiClass ParseClass(const JsonField& field, const std::string& name) {
+WmiClass ParseClass(const JsonField& field, std::string_view name, const FolderFiles& folder) {
     field.Object({"properties", "methods", "instances", "comment"});
     WmiClass wmiClass;
     wmiClass.name = FromUtf8(name);
-    std::vector<std::u16string> seen;
+    PropertyIndex index;
     if (field.Has("properties")) {
-        JsonField properties = field["properties"];
-        for (const auto& item : properties.Map().items()) {
-            JsonField definition = properties.Member(item.key());
-            CheckUnique(definition, seen, FromUtf8(item.key()), "property");
+        for (const auto& [propertyName, definition] : field["properties"].Entries()) {
             WmiProperty property = ParsePropertyDefinition(
-                definition, item.key(), {"type", "key", "qualifiers", "comment"});
+                definition, propertyName, {"type", "key", "qualifiers", "comment"});
+            if (!index.emplace(ToUpper(property.name), wmiClass.properties.size()).second) {
+                definition.Fail("property " + Quoted(propertyName) + " is listed twice");
+            }
             if (definition.Has("key")) {
                 property.key = definition["key"].Bool();
                 if (property.key && ((property.cimType & cim_type::kFlagArray) ||
@@ -219,32 +230,26 @@ WmiClass ParseClass(const JsonField& field, const std::string& name) {
                 }
             }
             if (definition.Has("qualifiers")) {
-                JsonField qualifiers = definition["qualifiers"];
-                for (const auto& qualifier : qualifiers.Map().items()) {
-                    property.qualifiers.emplace_back(
-                        FromUtf8(qualifier.key()),
-                        ParseQualifier(qualifiers.Member(qualifier.key())));
+                for (const auto& [qualifierName, qualifier] : definition["qualifiers"].Entries()) {
+                    property.qualifiers.emplace_back(FromUtf8(qualifierName),
+                                                     ParseQualifier(qualifier));
                 }
             }
-            seen.push_back(property.name);
             wmiClass.properties.push_back(std::move(property));
         }
     }
     if (field.Has("methods")) {
-        JsonField methods = field["methods"];
-        for (const auto& item : methods.Map().items()) {
-            JsonField definition = methods.Member(item.key());
+        for (const auto& [methodName, definition] : field["methods"].Entries()) {
             definition.Object({"outputs", "comment"});
-            WmiMethod method{FromUtf8(item.key()), {}, {}};
+            WmiMethod method{FromUtf8(methodName), {}, {}};
             if (definition.Has("outputs")) {
-                JsonField outputs = definition["outputs"];
-                for (const auto& output : outputs.Map().items()) {
-                    JsonField parameter = outputs.Member(output.key());
+                for (const auto& [outputName, parameter] : definition["outputs"].Entries()) {
                     WmiProperty property =
-                        ParsePropertyDefinition(parameter, output.key(), {"type", "value"});
+                        ParsePropertyDefinition(parameter, outputName, {"type", "value"});
                     method.outputValues.push_back(
-                        parameter.Has("value") ? ParseValue(parameter["value"], property.cimType)
-                                               : Variant::Null());
+                        parameter.Has("value")
+                            ? ParseValue(parameter["value"], property.cimType, folder)
+                            : Variant::Null());
                     method.outputs.push_back(std::move(property));
                 }
             }
@@ -253,14 +258,13 @@ WmiClass ParseClass(const JsonField& field, const std::string& name) {
     }
     if (field.Has("instances")) {
         JsonField instances = field["instances"];
+        bool keyed = std::any_of(wmiClass.properties.begin(), wmiClass.properties.end(),
+                                 [](const WmiProperty& p) { return p.key; });
+        std::unordered_set<std::u16string> keysSeen;
         for (size_t i = 0; i < instances.Array().size(); ++i) {
-            WmiInstance instance = ParseInstance(instances.At(i), wmiClass);
-            bool keyed = std::any_of(wmiClass.properties.begin(), wmiClass.properties.end(),
-                                     [](const WmiProperty& p) { return p.key; });
-            for (const WmiInstance& earlier : wmiClass.instances) {
-                if (keyed && SameKeys(wmiClass, earlier, instance)) {
-                    instances.At(i).Fail("an earlier instance has the same keys");
-                }
+            WmiInstance instance = ParseInstance(instances.At(i), wmiClass, index, folder);
+            if (keyed && !keysSeen.insert(KeysOf(wmiClass, instance)).second) {
+                instances.At(i).Fail("an earlier instance has the same keys");
             }
             instance.fileIndex = i;
             wmiClass.instances.push_back(std::move(instance));
@@ -296,8 +300,9 @@ json ToJson(const Variant& value, int32_t cimType) {
         case cim_type::kDateTime:
             return ToUtf8(value.text());
         case cim_type::kSint64:
-        case cim_type::kUint64:
             return std::stoll(ToUtf8(value.text()));
+        case cim_type::kUint64:
+            return std::stoull(ToUtf8(value.text()));
         case cim_type::kBoolean:
             return value.integer() != 0;
         case cim_type::kUint32:
@@ -309,9 +314,7 @@ json ToJson(const Variant& value, int32_t cimType) {
 
 }  // namespace
 
-void LoadWmiFile(const std::filesystem::path& file, MachineWmi& wmi) {
-    json document = ReadJson(file);
-    JsonField root(file, document, "");
+void LoadWmiFile(const JsonField& root, const FolderFiles& folder, MachineWmi& wmi) {
     root.Object({"dateTimeObject", "namespaces", "comment"});
     if (root.Has("dateTimeObject")) {
         wmi.dateTimeRegistered = root["dateTimeObject"].Bool();
@@ -319,53 +322,53 @@ void LoadWmiFile(const std::filesystem::path& file, MachineWmi& wmi) {
     if (!root.Has("namespaces")) {
         return;
     }
-    JsonField namespaces = root["namespaces"];
-    std::set<std::u16string> seen;  // names as listed, each standing for its namespace
-    for (const auto& item : namespaces.Map().items()) {
-        JsonField definition = namespaces.Member(item.key());
-        std::u16string name = FromUtf8(item.key());
+    std::unordered_map<std::u16string, size_t> namespaceIndex;
+    for (size_t i = 0; i < wmi.namespaces.size(); ++i) {
+        namespaceIndex.emplace(ComparableNamespace(wmi.namespaces[i].name), i);
+    }
+    std::unordered_set<size_t> listed;
+    for (const auto& [name, definition] : root["namespaces"].Entries()) {
         definition.Object({"classes", "comment"});
-        WmiNamespace* target = wmi.FindNamespace(name);
-        if (target == nullptr) {
-            target = &wmi.namespaces.emplace_back();
-        } else if (seen.contains(target->name)) {
-            definition.Fail("namespace \"" + item.key() + "\" is listed twice");
+        auto [found, added] =
+            namespaceIndex.emplace(ComparableNamespace(FromUtf8(name)), wmi.namespaces.size());
+        if (added) {
+            wmi.namespaces.emplace_back();
         }
-        target->name = name;
-        seen.insert(name);
+        if (!listed.insert(found->second).second) {
+            definition.Fail("namespace " + Quoted(name) + " is listed twice");
+        }
+        WmiNamespace& target = wmi.namespaces[found->second];
+        target.name = FromUtf8(name);
         if (!definition.Has("classes")) {
             continue;
         }
-        JsonField classes = definition["classes"];
-        std::vector<std::u16string> classNames;
-        for (const auto& wmiClass : classes.Map().items()) {
-            JsonField classField = classes.Member(wmiClass.key());
-            CheckUnique(classField, classNames, FromUtf8(wmiClass.key()), "class");
-            classNames.push_back(FromUtf8(wmiClass.key()));
-            target->classes.push_back(ParseClass(classField, wmiClass.key()));
+        std::unordered_set<std::u16string> classNames;
+        for (const auto& [className, classField] : definition["classes"].Entries()) {
+            CheckUnique(classField, classNames, className, "class");
+            target.classes.push_back(ParseClass(classField, className, folder));
         }
     }
 }
 
-void SaveWmiFile(const std::filesystem::path& file, const MachineWmi& wmi) {
-    json document = std::filesystem::exists(file) ? ReadJson(file) : json::object();
+void SaveWmiFile(const FolderFiles& folder, const MachineWmi& wmi) {
+    std::optional<JsonFile> file = ReadJsonFileIfPresent(folder, "wmi.json", kLargeJsonFileLimit);
+    json document = file ? std::move(file->document) : json::object();
     for (const WmiNamespace& wmiNamespace : wmi.namespaces) {
         for (const WmiClass& wmiClass : wmiNamespace.classes) {
+            json* instances = nullptr;  // the class's list in the file, found at its first change
             for (const WmiInstance& instance : wmiClass.instances) {
                 if (instance.fileIndex && instance.changedProperties.empty()) {
                     continue;
                 }
-                json& instances = document["namespaces"][ToUtf8(wmiNamespace.name)]["classes"]
-                                          [ToUtf8(wmiClass.name)]["instances"];
-                if (!instances.is_array()) {
-                    instances = json::array();
+                if (instances == nullptr) {
+                    instances = &document["namespaces"][ToUtf8(wmiNamespace.name)]["classes"]
+                                         [ToUtf8(wmiClass.name)]["instances"];
+                    if (!instances->is_array()) {
+                        *instances = json::array();
+                    }
                 }
-                json* target = nullptr;
-                if (instance.fileIndex) {
-                    target = &instances.at(*instance.fileIndex);
-                } else {
-                    target = &instances.emplace_back(json::object());
-                }
+                json& target = instance.fileIndex ? instances->at(*instance.fileIndex)
+                                                  : instances->emplace_back(json::object());
                 for (size_t i = 0; i < wmiClass.properties.size(); ++i) {
                     bool written = instance.fileIndex ? instance.changedProperties.contains(i)
                                                       : !instance.values[i].IsEmptyOrNull();
@@ -373,17 +376,17 @@ void SaveWmiFile(const std::filesystem::path& file, const MachineWmi& wmi) {
                         continue;
                     }
                     std::string name = ToUtf8(wmiClass.properties[i].name);
-                    for (const auto& item : target->items()) {
+                    for (const auto& item : target.items()) {
                         if (EqualsIgnoreCase(FromUtf8(item.key()), wmiClass.properties[i].name)) {
                             name = item.key();
                         }
                     }
-                    (*target)[name] = ToJson(instance.values[i], wmiClass.properties[i].cimType);
+                    target[name] = ToJson(instance.values[i], wmiClass.properties[i].cimType);
                 }
             }
         }
     }
-    WriteJson(file, document);
+    WriteJsonFile(folder, "wmi.json", document);
 }
 
 }  // namespace orbhelm::platform::host

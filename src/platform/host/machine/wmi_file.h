@@ -1,18 +1,18 @@
 // wmi.json of a machine folder: the WMI repository (docs/machine-folder.md).
 #pragma once
 
-#include <filesystem>
-
+#include "platform/host/machine/folder_files.h"
+#include "platform/host/machine/json_field.h"
 #include "platform/host/machine/machine_wmi.h"
 
 namespace orbhelm::platform::host {
 
-// Adds the namespaces, classes and instances of the file to `wmi`. Files named by a byte array
-// are read from the file's folder.
-void LoadWmiFile(const std::filesystem::path& file, MachineWmi& wmi);
+// Adds the namespaces, classes and instances of wmi.json to `wmi`, in time linear in the
+// file's size. Files named by a byte array are read from `folder`.
+void LoadWmiFile(const JsonField& root, const FolderFiles& folder, MachineWmi& wmi);
 
-// Writes the instances changed since the load into the file, leaving everything else as it
-// was written.
-void SaveWmiFile(const std::filesystem::path& file, const MachineWmi& wmi);
+// Writes the instances changed since the load into the folder's wmi.json, leaving everything
+// else as it was written.
+void SaveWmiFile(const FolderFiles& folder, const MachineWmi& wmi);
 
 }  // namespace orbhelm::platform::host
