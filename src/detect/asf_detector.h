@@ -70,6 +70,10 @@ private:
     bool HasSystemAMTDevices() const;
     void CheckAmtTable(const SmBios& smbios);
 
+    // Broadcom DASH through the configuration helper: the first DASH adapter (or the
+    // emulation file) makes the vendor 3. True when the helper initialised.
+    bool DetectBroadcomDash();
+
     // The management engine: its driver, then the AMT firmware through PTHI.
     void DetectHECI();
     void DetectAMT();

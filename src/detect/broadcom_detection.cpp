@@ -1,11 +1,47 @@
 // The Broadcom passes: DASH through the configuration helper, and ASF through the management
 // library's adapter search.
+#include "broadcom/bm_cfg_helper.h"
 #include "broadcom/bmapi.h"
+#include "common/format.h"
 #include "common/text.h"
 #include "detect/asf_detector.h"
 #include "support/trace.h"
 
 namespace orbhelm {
+
+bool AsfDetector::DetectBroadcomDash() {
+    dashCapable = false;
+    try {
+        BMCfgHelper helper;
+        if (!helper.Initialize()) {
+            return false;
+        }
+        Trace(kTraceProgress, u"DetectBroadcomDash(): Initialize ok");
+        asfCapable = true;
+        dashCapable = true;
+        adapterDescription = helper.GetAdapterName();
+        vendor = kVendorBroadcomDash;
+        dashFirmwareEnabled = helper.IsFirmwareEnabled();
+
+        BmapiNicInfo nic = helper.GetNicInfo();
+        dashDriverLoaded = nic.Word(BmapiNicInfo::kDriverLoaded) != 0;
+        Trace(kTraceProgress, u"DetectBroadcomDash(): driver is %sloaded.",
+              dashDriverLoaded ? u"" : u"not ");
+        dashDriverVersion =
+            Format(u"%u.%u.%u.%u", nic.Word(BmapiNicInfo::kDriverVersionA),
+                   nic.Word(BmapiNicInfo::kDriverVersionB), nic.Word(BmapiNicInfo::kVersion),
+                   nic.Word(BmapiNicInfo::kDriverVersionD));
+        Trace(kTraceProgress, u"DetectBroadcomDash(): driver version: %s", dashDriverVersion);
+
+        if (helper.ReadSettings()) {
+            Trace(kTraceProgress, u"DetectBroadcomDash(): settings readed");
+            asfEnabled = helper.IsAsfEnabled();
+        }
+    } catch (...) {
+        Trace(kTraceProgress, u"DetectBroadcomDash(): exception on getting DASH info");
+    }
+    return dashCapable;
+}
 
 bool AsfDetector::DetectBroadcomAsf() {
     Trace(kTraceProgress, u"DetectBroadcomAsf()");

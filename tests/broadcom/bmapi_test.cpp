@@ -96,7 +96,7 @@ TEST(BmapiBinding, InitialisationIsReferenceCounted) {
     }
     EXPECT_EQ(library.uninitializeCalls, 1u);
 
-    library.statuses.byCall[test::BmapiCall::InitializeEx] = 9;
+    library.statuses.Set(test::BmapiCall::InitializeEx, 9);
     {
         BMApi failed;
         failed.Initialize();
@@ -183,7 +183,7 @@ TEST(BmapiSearch, AsfAdapterArguments) {
     uint32_t handle = 0;
     EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), 0u);
     EXPECT_EQ(handle, 3u);
-    pc.machine.bmapi.statuses.byCall[test::BmapiCall::GetNumPhyNicEx] = 33;
+    pc.machine.bmapi.statuses.Set(test::BmapiCall::GetNumPhyNicEx, 33);
     EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), 33u);
     EXPECT_FALSE(api.OpenAsfAdapter());
 }
@@ -214,7 +214,7 @@ TEST(BmapiSearch, EnumerationTraces) {
     none.Initialize();
     EXPECT_EQ(none.EnumerateAsfAdapters(nic, table), 51u);
     EXPECT_TRUE(empty.Traced(u"No network adapters found"));
-    empty.machine.bmapi.statuses.byCall[test::BmapiCall::InitializeEx] = 4;
+    empty.machine.bmapi.statuses.Set(test::BmapiCall::InitializeEx, 4);
     EXPECT_EQ(none.EnumerateAsfAdapters(nic, table), 4u);
     EXPECT_TRUE(empty.Traced(u"Error on BmapiInitializeEx: 4"));
 }
@@ -304,7 +304,7 @@ TEST(BmapiAsfTable, FlushWritesAChangedTableAndTracesTheStatus) {
     EXPECT_EQ(api.FlushAsfTable(), 0u);  // nothing changed
     EXPECT_FALSE(pc.machine.bmapi.adapters[0].asfTableWritten);
 
-    pc.machine.bmapi.adapters[0].statuses.byCall[test::BmapiCall::SetAsfTable] = 31;
+    pc.machine.bmapi.adapters[0].statuses.Set(test::BmapiCall::SetAsfTable, 31);
     api.ChangeAsfTable().writer().U32Le(BmapiAsfTable::kGuiConfig, 0x81);
     EXPECT_EQ(api.FlushAsfTable(), 31u);
     EXPECT_TRUE(pc.Traced(u"BMApi::FlushAsfTable(): ASF table not written, status 31"));
@@ -333,7 +333,7 @@ TEST(BmapiAdapterCalls, FirmwareAndControl) {
     EXPECT_EQ(pc.machine.namedObjects.events[0].timesSet, 1u);
 
     // A failed switch does not tell the agent; an agent without its event is not an error.
-    adapter.statuses.byCall[test::BmapiCall::SetFirmwareState] = 44;
+    adapter.statuses.Set(test::BmapiCall::SetFirmwareState, 44);
     EXPECT_EQ(api.EnableFirmware(5), 44u);
     EXPECT_EQ(pc.machine.namedObjects.events[0].timesSet, 1u);
     adapter.statuses.byCall.clear();

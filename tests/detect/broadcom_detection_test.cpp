@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "broadcom/bmapi_records.h"
+#include "broadcom/dash_settings.h"
+#include "broadcom/scrambling_constant.h"
 #include "detect/asf_detector.h"
 #include "detect/detector_test_pc.h"
 #include "support/broadcom_adapters.h"
@@ -17,6 +19,91 @@ BroadcomAdapter AsfAdapter(uint32_t handle, uint32_t guiConfig, uint32_t flags) 
     ByteWriter(adapter.asfTable).U32Le(BmapiAsfTable::kGuiConfig, guiConfig);
     ByteWriter(adapter.asfTable).U32Le(BmapiAsfTable::kFlags, flags);
     return adapter;
+}
+
+// A DASH configuration whose management record has these flags.
+std::vector<uint8_t> Configuration(uint32_t managementFlags) {
+    ConfigBlob blob(1024);
+    DashRecord management(kManagementRecord);
+    management.SetNumber(kFlagsField, managementFlags);
+    EXPECT_EQ(EncodeRecord(blob, management, -1, ScrambleKey{kDefaultScramblingConstant}), 0);
+    return {blob.used().begin(), blob.used().end()};
+}
+
+TEST(BroadcomDash, TheDashPassRunsAfterTheIntelPassAndWins) {
+    struct Case {
+        const char* name;
+        bool intelAsf;
+        std::vector<uint8_t> config;
+        bool driverLoaded;
+        uint32_t vendor;
+        bool asfCapable;
+        bool asfEnabled;
+        std::u16string description;
+        std::u16string driverVersion;
+    };
+    const std::u16string kName = u"Broadcom NetXtreme Gigabit Ethernet #7";
+    const Case cases[] = {
+        {"DASH alone, ASF on", false, Configuration(0xFF0000A3), true, kVendorBroadcomDash, true,
+         true, kName, u"12.4.14.3"},
+        {"DASH beside Intel ASF: ASF as the DASH adapter has it", true, Configuration(0xFF0000A2),
+         false, kVendorBroadcomDash, true, false, kName, u"12.4.14.3"},
+        {"an unreadable configuration leaves the Intel answer", true,
+         std::vector<uint8_t>(1024, 0xFF), true, kVendorBroadcomDash, true, true, kName,
+         u"12.4.14.3"},
+        {"no configuration area: Intel ASF stays",
+         true,
+         {},
+         true,
+         kVendorIntel,
+         true,
+         true,
+         u"Intel(R) 82566DM",
+         u""},
+    };
+    for (const Case& c : cases) {
+        DetectorTestPc pc;
+        if (c.intelAsf) {
+            pc.SetTable(test::AsfTable(1, 2, 1, {"Intel_ASF", "Intel_ASF_001"}));
+            pc.AddAsfService(std::vector<Variant>{test::StringArray({u"{A}"}),
+                                                  test::StringArray({u"Intel(R) 82566DM"}),
+                                                  Variant::Bstr(u"{A}"), Variant::Bool(true)});
+        }
+        pc.machine.bmapi.present = true;
+        BroadcomAdapter adapter = test::DashAdapter(7);
+        adapter.config = c.config;
+        adapter.driverLoaded = c.driverLoaded;
+        pc.machine.bmapi.adapters = {adapter};
+        AsfDetector detector;
+        EXPECT_TRUE(detector.Detect()) << c.name;
+        EXPECT_EQ(detector.GetVendor(), c.vendor) << c.name;
+        EXPECT_EQ(detector.IsAsfCapable(), c.asfCapable) << c.name;
+        EXPECT_EQ(detector.IsAsfEnabled(), c.asfEnabled) << c.name;
+        EXPECT_EQ(detector.GetAdapterDescription(), c.description) << c.name;
+        bool dash = c.vendor == kVendorBroadcomDash;
+        EXPECT_EQ(detector.IsDashCapable(), dash) << c.name;
+        EXPECT_EQ(detector.IsDashFirmwareEnabled(), dash) << c.name;
+        EXPECT_EQ(detector.IsDashDriverLoaded(), dash && c.driverLoaded) << c.name;
+        EXPECT_EQ(detector.GetDashDriverVersion(), c.driverVersion) << c.name;
+        EXPECT_TRUE(pc.Traced(u"Detection: Broadcom DASH ...")) << c.name;
+    }
+}
+
+// The driver fields are not reset: a later pass without an adapter leaves them as they were.
+TEST(BroadcomDash, DriverFieldsOutliveALaterDetection) {
+    DetectorTestPc pc;
+    pc.machine.bmapi.present = true;
+    BroadcomAdapter adapter = test::DashAdapter(7);
+    adapter.config = Configuration(0xFF0000A3);
+    pc.machine.bmapi.adapters = {adapter};
+    AsfDetector detector;
+    detector.Detect();
+    pc.machine.bmapi.adapters.clear();
+    detector.Detect();
+    EXPECT_FALSE(detector.IsDashCapable());
+    EXPECT_EQ(detector.GetVendor(), kVendorNone);
+    EXPECT_TRUE(detector.IsDashDriverLoaded());
+    EXPECT_EQ(detector.GetDashDriverVersion(), u"12.4.14.3");
 }
 
 TEST(BroadcomAsf, TheFirstAsfAdapterMakesTheVendor) {
@@ -96,7 +183,7 @@ TEST(BroadcomAsf, TheFirstAsfAdapterMakesTheVendor) {
         pc.machine.bmapi.present = c.present;
         pc.machine.bmapi.adapters = c.adapters;
         if (c.startStatus != 0) {
-            pc.machine.bmapi.statuses.byCall[test::BmapiCall::InitializeEx] = c.startStatus;
+            pc.machine.bmapi.statuses.Set(test::BmapiCall::InitializeEx, c.startStatus);
         }
         AsfDetector detector;
         EXPECT_EQ(detector.DetectBroadcomAsf(), c.result) << c.name;

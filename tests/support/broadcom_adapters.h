@@ -26,7 +26,7 @@ inline BroadcomAdapter DashAdapter(uint32_t handle, uint32_t configLength = 1024
 }
 
 inline BroadcomAdapter WithStatus(BroadcomAdapter adapter, BmapiCall call, uint32_t status) {
-    adapter.statuses.byCall[call] = status;
+    adapter.statuses.Set(call, status);
     return adapter;
 }
 

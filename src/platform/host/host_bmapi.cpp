@@ -42,12 +42,12 @@ uint32_t Adapter(uint32_t handle, BmapiCall call, BroadcomAdapter*& adapter) {
     if (adapter == nullptr) {
         return kBmapiBadRequest;
     }
-    return adapter->statuses.Of(call);
+    return adapter->statuses.Next(call);
 }
 
 uint32_t GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
     BroadcomLibrary& library = Library();
-    if (uint32_t status = library.statuses.Of(BmapiCall::GetVersion)) {
+    if (uint32_t status = library.statuses.Next(BmapiCall::GetVersion)) {
         return status;
     }
     *major = library.version[0];
@@ -58,17 +58,17 @@ uint32_t GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
 
 uint32_t Uninitialize() {
     ++Library().uninitializeCalls;
-    return Library().statuses.Of(BmapiCall::Uninitialize);
+    return Library().statuses.Next(BmapiCall::Uninitialize);
 }
 
 uint32_t InitializeEx(uint32_t /*flags*/) {
     ++Library().initializeCalls;
-    return Library().statuses.Of(BmapiCall::InitializeEx);
+    return Library().statuses.Next(BmapiCall::InitializeEx);
 }
 
 uint32_t GetNumPhyNicEx(uint32_t* count) {
     BroadcomLibrary& library = Library();
-    if (uint32_t status = library.statuses.Of(BmapiCall::GetNumPhyNicEx)) {
+    if (uint32_t status = library.statuses.Next(BmapiCall::GetNumPhyNicEx)) {
         return status;
     }
     *count = static_cast<uint32_t>(library.adapters.size());
@@ -77,7 +77,7 @@ uint32_t GetNumPhyNicEx(uint32_t* count) {
 
 uint32_t GetAllPhyNicHandles(uint32_t* handles, uint32_t count) {
     BroadcomLibrary& library = Library();
-    if (uint32_t status = library.statuses.Of(BmapiCall::GetAllPhyNicHandles)) {
+    if (uint32_t status = library.statuses.Next(BmapiCall::GetAllPhyNicHandles)) {
         return status;
     }
     size_t filled = std::min<size_t>(count, library.adapters.size());

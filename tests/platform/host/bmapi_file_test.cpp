@@ -44,7 +44,7 @@ TEST_F(BmapiFileTest, LoadsTheLibraryAndItsAdapters) {
         {"name": "Broadcom NetXtreme", "asfText": "BCM5761", "driverLoaded": false,
          "driverVersion": "12.4.14.3", "capabilities": 5, "firmwareEnabled": true, "flags": 1,
          "asfTable": {"file": "asf.bin"}, "config": "30 04", "configLength": 4,
-         "statuses": {"BmapiGetMgmtConfigLength": 57, "control": 3}},
+         "statuses": {"BmapiGetMgmtConfigLength": [0, 57], "control": 3}},
         {"handle": 9, "nicType": 3}
       ]})");
     Machine machine;
@@ -61,8 +61,9 @@ TEST_F(BmapiFileTest, LoadsTheLibraryAndItsAdapters) {
     EXPECT_EQ(first.asfTable.size(), 1604u);
     EXPECT_EQ(first.asfTable[2], 2);
     EXPECT_EQ(first.config, (std::vector<uint8_t>{0x30, 0x04, 0xFF, 0xFF}));
-    EXPECT_EQ(first.statuses.Of(BmapiCall::GetMgmtConfigLength), 57u);
-    EXPECT_EQ(first.statuses.Of(BmapiCall::Control), 3u);
+    EXPECT_EQ(first.statuses.byCall.at(BmapiCall::GetMgmtConfigLength),
+              (std::vector<uint32_t>{0, 57}));
+    EXPECT_EQ(first.statuses.byCall.at(BmapiCall::Control), std::vector<uint32_t>{3});
     EXPECT_EQ(library.adapters[1].handle, 9u);
     EXPECT_EQ(library.adapters[1].nicType, 3u);
     EXPECT_TRUE(library.adapters[1].config.empty());
@@ -79,6 +80,8 @@ TEST_F(BmapiFileTest, RefusesABrokenLibrary) {
          "\"statuses\".\"BmapiGetPhyNic\": not a call of the library itself"},
         {R"({"adapters": [{"statuses": {"BmapiInitializeEx": 1}}]})", "not a call on an adapter"},
         {R"({"adapters": [{"handle": 0}]})", "\"handle\": expected an integer from 1"},
+        {R"({"adapters": [{"statuses": {"control": []}}]})",
+         "\"control\": expected a status or a list of statuses"},
         {R"({"adapters": [{"handle": 2}, {"handle": 2}]})", "the handle 2 is given twice"},
         {R"({"adapters": [{"config": "01 02 03", "configLength": 2}]})",
          "\"configLength\": shorter than the configuration given"},

@@ -48,7 +48,17 @@ BmapiStatuses StatusesOf(const JsonField& field, bool perAdapter) {
                             ? "not a call on an adapter (see docs/machine-folder.md)"
                             : "not a call of the library itself (see docs/machine-folder.md)");
         }
-        statuses.byCall[found->call] = static_cast<uint32_t>(status.Integer(0, 0xFFFFFFFF));
+        std::vector<uint32_t>& turns = statuses.byCall[found->call];
+        if (status.value().is_array()) {
+            for (size_t i = 0; i < status.Array().size(); ++i) {
+                turns.push_back(static_cast<uint32_t>(status.At(i).Integer(0, 0xFFFFFFFF)));
+            }
+        } else if (status.value().is_number_integer()) {
+            turns.push_back(static_cast<uint32_t>(status.Integer(0, 0xFFFFFFFF)));
+        }
+        if (turns.empty()) {
+            status.Fail("expected a status or a list of statuses, one for each call in turn");
+        }
     }
     return statuses;
 }

@@ -4,6 +4,7 @@
 // bmapi.json; what the program writes (tables, configurations, firmware state) is written back.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -34,13 +35,21 @@ enum class BmapiCall {
     SetMgmtConfig,        // 127 BmapiSetMgmtConfig
 };
 
-// The status each call answers: 0 for a call not listed.
+// The status each call answers, in turn: the last one given holds for the calls after it; 0
+// for a call not listed.
 struct BmapiStatuses {
-    std::map<BmapiCall, uint32_t> byCall;
+    std::map<BmapiCall, std::vector<uint32_t>> byCall;
+    std::map<BmapiCall, size_t> made;  // calls so far
 
-    uint32_t Of(BmapiCall call) const {
+    void Set(BmapiCall call, uint32_t status) { byCall[call] = {status}; }
+    // The status of the next call.
+    uint32_t Next(BmapiCall call) {
         auto found = byCall.find(call);
-        return found == byCall.end() ? 0 : found->second;
+        size_t turn = made[call]++;
+        if (found == byCall.end() || found->second.empty()) {
+            return 0;
+        }
+        return found->second[std::min(turn, found->second.size() - 1)];
     }
 };
 
