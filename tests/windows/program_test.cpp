@@ -2,10 +2,13 @@
 // the debugger, taken inside Wine by a debugging runner.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "agent_double.h"
+#include "broadcom/dash_settings.h"
+#include "broadcom/scrambling_constant.h"
 #include "debug_session.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
@@ -155,6 +158,21 @@ protected:
     std::wstring data_;
 };
 
+// A DASH configuration with the default management record (ASF on), as the double's data file
+// gives it: hexadecimal bytes.
+std::string ConfigurationLine() {
+    ConfigBlob blob(1024);
+    DashSettings settings;
+    EncodeRecord(blob, settings.management, -1, ScrambleKey{kDefaultScramblingConstant});
+    std::string line = "config";
+    for (uint32_t i = 0; i < blob.Count(record_type::kEnd).space; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02x", blob.used()[i]);
+        line += byte;
+    }
+    return line + "\n";
+}
+
 TEST_F(Orbhelm64WithBmapi, DiscoveryReportsTheDashAdapter) {
     SetTraceLevel(4);
     WriteAdapters(
@@ -164,7 +182,8 @@ TEST_F(Orbhelm64WithBmapi, DiscoveryReportsTheDashAdapter) {
         "capabilities 5\n"
         "firmware 1\n"
         "driverVersion 12 4 14 3\n"
-        "configLength 1024\n");
+        "configLength 1024\n" +
+        ConfigurationLine());
     test::AgentDouble agent;
     wine::DebugSession session = Run(L"/MODE=DISCOVERY");
     EXPECT_EQ(session.exitCode, 0u);
@@ -172,6 +191,8 @@ TEST_F(Orbhelm64WithBmapi, DiscoveryReportsTheDashAdapter) {
     EXPECT_TRUE(Has(session, L"DetectBroadcomDash(): Initialize ok"));
     EXPECT_TRUE(Has(session, L"DetectBroadcomDash(): driver is loaded."));
     EXPECT_TRUE(Has(session, L"DetectBroadcomDash(): driver version: 12.4.14.3"));
+    EXPECT_TRUE(Has(session, L"DetectBroadcomDash(): settings readed"));
+    EXPECT_TRUE(Has(session, L"BMCfgHelper::IsAsfEnabled(): return true"));
     EXPECT_TRUE(Has(session, L"Dash capable: TRUE\n"));
     auto events = agent.Events();
     ASSERT_EQ(events.size(), 1u);
