@@ -156,9 +156,9 @@ bool BMCfgHelper::FindAdminAccount(const AdminSearch& search) {
         }
     }
     if (search.found) {
-        Trace(kTraceProgress,
-              u"Broadcom Dash helper FindAdminAccount - account is Administrator , leave the "
-              u"function");
+        Trace(
+            kTraceProgress,
+            u"Broadcom Dash helper FindAdminAccount - account is Administrator , leave the function");
     }
     return search.found;
 }
@@ -174,9 +174,9 @@ bool BMCfgHelper::FlushSettings() {
         }
         for (const FlushStep& step : kFlushSteps) {
             if (step.record == SettingsRecord::kUserAccount && !HasAdminAccount()) {
-                Trace(kTraceProgress,
-                      u"Broadcom Dash helper flush settings - User Account Data not flushed since "
-                      u"empty ");
+                Trace(
+                    kTraceProgress,
+                    u"Broadcom Dash helper flush settings - User Account Data not flushed since empty ");
                 continue;
             }
             Trace(kTraceProgress, step.flushing);
@@ -199,8 +199,8 @@ bool BMCfgHelper::FlushSettings() {
     }
 }
 
-bool BMCfgHelper::PutRawRecord(uint8_t type, const uint8_t* bytes, uint32_t length,
-                               const RawTexts& texts) {
+bool BMCfgHelper::StoreRawRecord(uint8_t type, const uint8_t* bytes, uint32_t length,
+                                 const RawTexts& texts) {
     int32_t stored =
         blob_ ? ::orbhelm::PutRawRecord(*blob_, type, {bytes, length}, key_) : blob_result::kNoBlob;
     if (texts.stored != nullptr) {
@@ -233,11 +233,10 @@ bool BMCfgHelper::PutRsaKey(const uint8_t* bytes, uint32_t length) {
             Trace(kTraceFailure, u"BMCfgHelper::PutRsaKey(): Buffer is NULL");
             return false;
         }
-        return PutRawRecord(
+        return StoreRawRecord(
             record_type::kRsaKey, bytes, length,
             {u"BMCfgHelper::PutRsaKey(): Put Raw RSA key result %d",
-             u"BMCfgHelper::PutRsaKey(): Broadcom Dash helper check the Firmware state - unable "
-             u"to process the call ",
+             u"BMCfgHelper::PutRsaKey(): Broadcom Dash helper check the Firmware state - unable to process the call ",
              u"BMCfgHelper::PutRsaKey(): Put Raw RSA key - Failure at the bmcfgWriteNVRAM",
              u"BMCfgHelper::PutRsaKey(): Put Raw RSA key / Reset the NIC after key flushing",
              u"BMCfgHelper::PutRsaKey(): Put Raw RSA key / Reset result %d"});
@@ -257,7 +256,7 @@ bool BMCfgHelper::PutCertificate(const uint8_t* bytes, uint32_t length) {
             Trace(kTraceFailure, u"Broadcom Dash helper  - Put Raw Cert key/ BUFFER is NULL!");
             return false;
         }
-        return PutRawRecord(
+        return StoreRawRecord(
             record_type::kCertificate, bytes, length,
             {nullptr,
              u"Broadcom Dash helper check the Firmware state - unable to process the call ",

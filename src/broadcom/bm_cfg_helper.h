@@ -58,7 +58,7 @@ private:
         const char16_t* resetting;
         const char16_t* reset;  // with the reset status, or null
     };
-    bool PutRawRecord(uint8_t type, const uint8_t* bytes, uint32_t length, const RawTexts& texts);
+    bool StoreRawRecord(uint8_t type, const uint8_t* bytes, uint32_t length, const RawTexts& texts);
 
     std::optional<ConfigBlob> blob_;
     ScrambleKey key_;

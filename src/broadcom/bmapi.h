@@ -67,9 +67,6 @@ public:
     uint32_t NotifyConfigWritten(uint32_t handle);
     uint32_t ResetAdapter(uint32_t handle);
 
-    uint32_t adapterHandle() const { return adapterHandle_; }
-    const BmapiNicInfo& nicInfo() const { return nicInfo_; }
-    const BmapiAsfTable& asfTable() const { return asfTable_; }
     // The held table for a change: the next FlushAsfTable writes it.
     BmapiAsfTable& ChangeAsfTable() {
         modified_ = true;

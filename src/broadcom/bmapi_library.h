@@ -39,8 +39,6 @@ public:
     // are also looked up by name.
     explicit BmapiLibrary(std::unique_ptr<platform::Module> module);
 
-    bool loaded() const { return module_ != nullptr; }
-
     uint32_t GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) const;
     uint32_t Uninitialize() const;
     uint32_t InitializeEx(uint32_t flags) const;

@@ -49,10 +49,10 @@ std::optional<uint32_t> EmulationFile::Size() {
         return std::nullopt;
     }
     if (size > kMaxEmulationFileSize) {
-        Trace(kTraceNotice,
-              u"Broadcom Dash helper - the emulation file %s is not used: it is larger than "
-              u"a configuration blob can be",
-              path_);
+        Trace(
+            kTraceNotice,
+            u"Broadcom Dash helper - the emulation file %s is not used: it is larger than a configuration blob can be",
+            path_);
         usable_ = false;
         return std::nullopt;
     }

@@ -138,6 +138,16 @@ TEST(BMCfgHelper, TheEmulationFileAndItsSetting) {
     {
         HelperPc pc;
         std::filesystem::path image = pc.AddEmulationFile(Configuration(1));
+        std::filesystem::resize_file(image, kMaxEmulationFileSize + 1);
+        BMCfgHelper helper;
+        EXPECT_FALSE(helper.Initialize());
+        EXPECT_TRUE(
+            pc.Traced(u"Broadcom Dash helper - the emulation file C:\\Dash\\dashfw.cfg is "
+                      u"not used: it is larger than a configuration blob can be"));
+    }
+    {
+        HelperPc pc;
+        std::filesystem::path image = pc.AddEmulationFile(Configuration(1));
         std::filesystem::rename(image, image.parent_path() / "lab.cfg");
         pc.machine.registry.SetValue(platform::RootKey::LocalMachine, kTraceKey,
                                      kEmulationFileValue,
