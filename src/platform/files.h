@@ -5,10 +5,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 
 namespace orbhelm::platform {
+
+namespace file_attribute {
+inline constexpr uint32_t kDirectory = 0x10;
+inline constexpr uint32_t kArchive = 0x20;
+inline constexpr uint32_t kReparsePoint = 0x400;
+}  // namespace file_attribute
 
 class Files {
 public:
@@ -23,6 +30,18 @@ public:
     // CreateFileW with CREATE_NEW, WriteFile, CloseHandle. ERROR_FILE_EXISTS (80) when a file
     // of that name is there.
     virtual Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
+
+    // GetFileAttributesW of a file or folder (a link itself, not what it points to).
+    virtual Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) = 0;
+    // GetNamedSecurityInfoW of the owner and the DACL, as SDDL.
+    virtual Status GetSecurity(std::u16string_view path, std::u16string& sddl) = 0;
+    // CreateFileW for reading (OPEN_EXISTING, others may read too), GetFileSizeEx and ReadFile:
+    // `size` is the file's size, `data` its first bytes, at most `maximum` of them.
+    virtual Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
+                            uint64_t& size) = 0;
+    // CreateFileW for writing (CREATE_ALWAYS) and WriteFile: the file then holds exactly
+    // `data`; a file that was there keeps its security.
+    virtual Status WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/sync_objects.h"
 #include "platform/wmi.h"
 #include "platform/xml_dom.h"
 
@@ -29,6 +30,7 @@ struct Services {
     Wmi* wmi = nullptr;
     Clock* clock = nullptr;
     XmlDom* xmlDom = nullptr;
+    SyncObjects* syncObjects = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -45,6 +47,7 @@ Messages& messages();
 Wmi& wmi();
 Clock& clock();
 XmlDom& xmlDom();
+SyncObjects& syncObjects();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

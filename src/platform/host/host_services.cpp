@@ -22,7 +22,8 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       messages_(),
       wmi_(machine),
       clock_(machine),
-      xmlDom_() {
+      xmlDom_(),
+      syncObjects_(machine) {
     activeMachine = &machine;
 }
 
@@ -41,6 +42,7 @@ Services HostServices::services() {
     services.wmi = &wmi_;
     services.clock = &clock_;
     services.xmlDom = &xmlDom_;
+    services.syncObjects = &syncObjects_;
     return services;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/host/host_messages.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
+#include "platform/host/host_sync_objects.h"
 #include "platform/host/host_wmi.h"
 #include "platform/host/host_xml_dom.h"
 #include "platform/host/machine/machine.h"
@@ -49,6 +50,7 @@ private:
     HostWmi wmi_;
     HostClock clock_;
     HostXmlDom xmlDom_;
+    HostSyncObjects syncObjects_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

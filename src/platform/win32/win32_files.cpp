@@ -1,3 +1,4 @@
+#include <algorithm>
 
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
@@ -26,6 +27,25 @@ public:
 private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
     Status error_ = ERROR_SUCCESS;
+};
+
+// An open file, closed with the object.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
 };
 
 }  // namespace
@@ -85,6 +105,89 @@ Status Win32Files::WriteNewFile(std::u16string_view path, std::span<const uint8_
                         ? ERROR_SUCCESS
                         : GetLastError();
     if (!CloseHandle(file) && status == ERROR_SUCCESS) {
+        status = GetLastError();
+    }
+    return status;
+}
+
+Status Win32Files::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
+    std::u16string name(path);
+    DWORD found = GetFileAttributesW(Wide(name));
+    if (found == INVALID_FILE_ATTRIBUTES) {
+        return GetLastError();
+    }
+    attributes = found;
+    return ERROR_SUCCESS;
+}
+
+Status Win32Files::GetSecurity(std::u16string_view path, std::u16string& sddl) {
+    std::u16string name(path);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    Status status = GetNamedSecurityInfoW(Wide(name), SE_FILE_OBJECT, kParts, nullptr, nullptr,
+                                          nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts,
+                                                             &text, nullptr)) {
+        sddl = FromWide(text);
+        LocalFree(text);
+    } else {
+        status = GetLastError();
+    }
+    LocalFree(descriptor);
+    return status;
+}
+
+Status Win32Files::ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
+                            uint64_t& size) {
+    std::u16string name(path);
+    FileHandle file(CreateFileW(Wide(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return GetLastError();
+    }
+    LARGE_INTEGER fileSize;
+    if (!GetFileSizeEx(file.get(), &fileSize)) {
+        return GetLastError();
+    }
+    size = static_cast<uint64_t>(fileSize.QuadPart);
+    data.assign(static_cast<size_t>(std::min<uint64_t>(size, maximum)), 0);
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD read = 0;
+        DWORD wanted = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        if (!::ReadFile(file.get(), data.data() + done, wanted, &read, nullptr)) {
+            return GetLastError();
+        }
+        if (read == 0) {
+            break;  // the file became shorter
+        }
+        done += read;
+    }
+    data.resize(done);
+    return ERROR_SUCCESS;
+}
+
+Status Win32Files::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
+    std::u16string name(path);
+    HANDLE handle = CreateFileW(Wide(name), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    size_t done = 0;
+    Status status = ERROR_SUCCESS;
+    while (done < data.size() && status == ERROR_SUCCESS) {
+        DWORD written = 0;
+        DWORD wanted = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        status = WriteFile(handle, data.data() + done, wanted, &written, nullptr) ? ERROR_SUCCESS
+                                                                                  : GetLastError();
+        done += written;
+    }
+    if (!CloseHandle(handle) && status == ERROR_SUCCESS) {
         status = GetLastError();
     }
     return status;

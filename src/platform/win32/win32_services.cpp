@@ -15,6 +15,7 @@ Services Win32Services::services() {
     services.wmi = &wmi_;
     services.clock = &clock_;
     services.xmlDom = &xmlDom_;
+    services.syncObjects = &syncObjects_;
     return services;
 }
 

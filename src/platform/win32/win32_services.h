@@ -38,6 +38,11 @@ public:
     Status CreateDirectory(std::u16string_view path, const std::u16string* sddl) override;
     Status SetSecurity(std::u16string_view path, std::u16string_view sddl) override;
     Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) override;
+    Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) override;
+    Status GetSecurity(std::u16string_view path, std::u16string& sddl) override;
+    Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
+                    uint64_t& size) override;
+    Status WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) override;
 };
 
 class Win32Libraries : public Libraries {
@@ -89,6 +94,12 @@ public:
     HResult ClassFromProgId(std::u16string_view progId, Guid& clsid) override;
 };
 
+class Win32SyncObjects : public SyncObjects {
+public:
+    Status OpenEvent(uint32_t access, bool inheritHandle, std::u16string_view name,
+                     std::unique_ptr<NamedEvent>& event) override;
+};
+
 class Win32Services {
 public:
     Services services();
@@ -105,6 +116,7 @@ private:
     Win32Wmi wmi_;
     Win32Clock clock_;
     Win32XmlDom xmlDom_;
+    Win32SyncObjects syncObjects_;
 };
 
 }  // namespace orbhelm::platform::win32

@@ -20,9 +20,11 @@
 #undef CreateProcess
 #undef FormatMessage
 #undef GetCommandLine
+#undef GetFileAttributes
 #undef GetModuleFileName
 #undef GetObject
 #undef LoadLibrary
 #undef LoadString
 #undef LookupPrivilegeName
+#undef OpenEvent
 #undef OutputDebugString

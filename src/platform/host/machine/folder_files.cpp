@@ -179,6 +179,7 @@ struct FolderFiles::Location {
     std::string resolved;             // the path reached, links followed
     bool exists = false;
     bool danglingLink = false;  // the last name was a link whose target is missing
+    bool link = false;          // the last name was a link (followed inside the folder)
     int missingOn = 0;          // ENOENT or ENOTDIR: a name on the way is missing or no folder
     struct stat status {};
 
@@ -289,6 +290,7 @@ FolderFiles::Location FolderFiles::Resolve(std::string_view relative) const {
         if (pending.empty()) {
             at.name = name;
             at.exists = true;
+            at.link = lastNameIsLink;
             at.resolved = Join(walked, name);
             return at;
         }
@@ -318,6 +320,8 @@ FileHandle FolderFiles::OpenFolder(const Location& at) const {
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return FileHandle(fd);
 }
+
+bool FolderFiles::IsLink(std::string_view relative) const { return Resolve(relative).link; }
 
 FolderFiles::Kind FolderFiles::KindOf(std::string_view relative) const {
     Location at = Resolve(relative);

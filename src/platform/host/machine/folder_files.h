@@ -74,6 +74,8 @@ public:
     void Lock();
 
     Kind KindOf(std::string_view relative) const;
+    // Whether the path's last name is a link (one that stays inside the folder).
+    bool IsLink(std::string_view relative) const;
     // Refuses anything at `relative` but a regular file, a link to a missing file included.
     void CheckFileIfPresent(std::string_view relative) const;
 

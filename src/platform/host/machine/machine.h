@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/host/machine/broadcom_library.h"
 #include "platform/host/machine/folder_files.h"
 #include "platform/host/machine/machine_clock.h"
 #include "platform/host/machine/machine_registry.h"
 #include "platform/host/machine/machine_wmi.h"
 #include "platform/host/machine/management_engine.h"
+#include "platform/host/machine/named_objects.h"
 #include "platform/host/machine/outbox.h"
 
 namespace orbhelm::platform::host {
@@ -73,6 +75,8 @@ struct Machine {
     ManagementEngine managementEngine;
     MachineWmi wmi;
     MachineClock clock;
+    BroadcomLibrary bmapi;
+    NamedObjects namedObjects;
     Outbox outbox;
     std::shared_ptr<const FolderFiles> folder;  // the machine folder it was loaded from, if any
 };

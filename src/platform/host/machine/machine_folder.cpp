@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "platform/host/machine/agent_file.h"
+#include "platform/host/machine/bmapi_file.h"
 #include "platform/host/machine/json_field.h"
 #include "platform/host/machine/wmi_file.h"
 
@@ -182,6 +183,14 @@ const FileLoader kLoaders[] = {
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadClockFile(root, machine.clock);
      }},
+    {"bmapi.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles& folder, Machine& machine) {
+         LoadBmapiFile(root, folder, machine.bmapi);
+     }},
+    {"named-objects.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadNamedObjectsFile(root, machine.namedObjects);
+     }},
 };
 
 }  // namespace
@@ -211,8 +220,17 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
 }
 
 void SaveMachineFolder(const Machine& machine) {
-    if (machine.folder && machine.wmi.changed) {
+    if (!machine.folder) {
+        return;
+    }
+    if (machine.wmi.changed) {
         SaveWmiFile(*machine.folder, machine.wmi);
+    }
+    if (machine.bmapi.Changed()) {
+        SaveBmapiFile(*machine.folder, machine.bmapi);
+    }
+    if (machine.namedObjects.Changed()) {
+        SaveNamedObjectsFile(*machine.folder, machine.namedObjects);
     }
 }
 

@@ -11,6 +11,8 @@
 //                   runs.jsonl
 //   wmi.json        the WMI repository, SMBIOS table included (optional; written back)
 //   clock.json      the time zone (optional)
+//   bmapi.json      Broadcom's management library and its adapters (optional; written back)
+//   named-objects.json  named events other programs hold open (optional; written back)
 //
 // Every file is reached through FolderFiles: read only as a bounded regular file, resolved
 // inside the folder, written back atomically.
@@ -34,7 +36,8 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
 
 // The files of the families, each read by its own loader.
 void LoadManagementEngine(const JsonField& root, ManagementEngine& engine);
-// Writes back what the run changed (the WMI instances put), so that the next run sees it.
+// Writes back what the run changed (the WMI instances put, what was written to the Broadcom
+// adapters, the events signalled), so that the next run sees it.
 void SaveMachineFolder(const Machine& machine);
 
 }  // namespace orbhelm::platform::host
