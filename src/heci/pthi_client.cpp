@@ -134,8 +134,7 @@ uint32_t PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer
         return pthi_result::kInternalError;
     }
 
-    uint32_t bufferSize =
-        std::clamp(GetBufferSize(), kMinimumReceiveBuffer, kMaximumReceiveBuffer);
+    uint32_t bufferSize = std::clamp(GetBufferSize(), kMinimumReceiveBuffer, kMaximumReceiveBuffer);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]());
     if (!buffer) {
         return pthi_result::kInternalError;
