@@ -12,6 +12,9 @@ namespace orbhelm::platform::host {
 
 namespace {
 
+// Longer than any name of a file in a machine folder.
+constexpr size_t kMaxFileName = 1024;
+
 // The loader's view of a class: the index of each property by its upper-case name.
 using PropertyIndex = std::unordered_map<std::u16string, size_t>;
 
@@ -21,7 +24,7 @@ std::vector<uint8_t> ReadBytesFile(const JsonField& field, const FolderFiles& fo
                                ? field["file"].value().get<std::string>()
                                : std::string();
     std::filesystem::path path(relative);
-    if (relative.empty() || path.is_absolute() ||
+    if (relative.empty() || relative.size() > kMaxFileName || path.is_absolute() ||
         std::find(path.begin(), path.end(), "..") != path.end()) {
         field["file"].Fail("expected the name of a file inside the machine folder");
     }
