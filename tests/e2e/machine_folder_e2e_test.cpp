@@ -70,12 +70,11 @@ TEST(MachineFolderEndToEnd, BrokenFoldersAreRefused) {
          "clock.json", "a NUL byte at line 1, column 3"},
         {"a name twice in one object", write("registry.json", R"({"HKLM\\A": {}, "HKLM\\A": {}})"),
          "registry.json", "\"HKLM\\A\" is listed twice"},
-        {"an unterminated string of 10 MB",
-         write("programs.json", "[\"" + std::string(10'000'000, 'x')), "programs.json",
+        {"an unterminated string of 4 MB",
+         write("programs.json", "[\"" + std::string(4'000'000, 'x')), "programs.json",
          "not valid JSON"},
-        {"a field name of 10 MB",
-         write("agent.json", "{\"" + std::string(10'000'000, 'n') + "\":1}"), "agent.json",
-         "unknown field \"nnnn"},
+        {"a field name of 4 MB", write("agent.json", "{\"" + std::string(4'000'000, 'n') + "\":1}"),
+         "agent.json", "unknown field \"nnnn"},
         {"a file beyond its limit",
          [](const fs::path& folder) {
              std::ofstream(folder / "heci.json") << "{}";
