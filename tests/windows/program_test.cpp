@@ -74,6 +74,16 @@ TEST_F(Orbhelm64, UnquotedFilePathIsASyntaxError) {
     EXPECT_EQ(session.debugOutput.back(), L"Leave the Orbhelm with 1");
 }
 
+// The whole command line, cut to the tokenizer's 4,095 characters, would read MGMTUPGRADE.
+TEST_F(Orbhelm64, ACommandLineLongerThanTheTokenizerTakesIsASyntaxError) {
+    SetTraceLevel(4);
+    const std::wstring mode = L" /MODE=MGMTUPGRADEX";
+    std::wstring padding(4096 - program_.size() - 6 - mode.size(), L'a');
+    wine::DebugSession session = Run(L"/PAD=" + padding + mode);
+    EXPECT_EQ(session.exitCode, 1u);
+    EXPECT_TRUE(Has(session, L"Syntax error in command line"));
+}
+
 TEST_F(Orbhelm64, WithoutTraceLevelNothingIsWritten) {
     SetTraceLevel(0);
     wine::DebugSession session = Run(L"/MODE=MGMTUPGRADE");

@@ -59,9 +59,6 @@ private:
 
 class FolderFiles {
 public:
-    // What a path names once its links are followed.
-    enum class Kind { Missing, RegularFile, Folder, DanglingLink, Other };
-
     // Opens the folder; `path` itself may be or pass through links, since the user chose it.
     static std::shared_ptr<FolderFiles> Open(const std::filesystem::path& path);
 
@@ -78,6 +75,8 @@ public:
     bool IsLink(std::string_view relative) const;
     // Refuses anything at `relative` but a regular file, a link to a missing file included.
     void CheckFileIfPresent(std::string_view relative) const;
+    // The same for a folder.
+    void CheckFolderIfPresent(std::string_view relative) const;
 
     // The bytes of a regular file, at most `limit` of them: anything else is refused.
     std::string Read(std::string_view relative, size_t limit) const;

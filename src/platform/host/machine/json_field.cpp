@@ -297,13 +297,20 @@ std::vector<uint8_t> JsonField::HexBytes() const {
     return bytes;
 }
 
+namespace {
+
+// Longer than any name of a file in a machine folder.
+constexpr size_t kMaxFileName = 1024;
+
+}  // namespace
+
 std::vector<uint8_t> ReadBytesFile(const JsonField& field, const FolderFiles& folder) {
     field.Object({"file", "offset"});
     std::string relative = field["file"].value().is_string()
                                ? field["file"].value().get<std::string>()
                                : std::string();
     std::filesystem::path path(relative);
-    if (relative.empty() || path.is_absolute() ||
+    if (relative.empty() || relative.size() > kMaxFileName || path.is_absolute() ||
         std::find(path.begin(), path.end(), "..") != path.end()) {
         field["file"].Fail("expected the name of a file inside the machine folder");
     }

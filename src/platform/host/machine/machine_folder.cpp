@@ -208,6 +208,8 @@ void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machi
         }
     }
     // The program reaches the drive by any path: no link in it may lead out.
+    folder->CheckFolderIfPresent("drive");
+    folder->CheckFolderIfPresent("drive/C");
     folder->CheckLinksBelow("drive");
     machine.drive.files = folder;
     machine.drive.tree = "drive";
@@ -217,6 +219,26 @@ void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machi
 
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
     LoadMachineFolder(FolderFiles::Open(folder), machine);
+}
+
+bool LoadMachineFile(const FolderFiles& folder, std::string_view name, std::string_view text,
+                     Machine& machine) {
+    for (const FileLoader& loader : kLoaders) {
+        if (name == loader.name) {
+            JsonFile file{folder.PathOf(name), ParseJson(text, folder.PathOf(name))};
+            loader.load(file.Root(), folder, machine);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string_view> MachineFileNames() {
+    std::vector<std::string_view> names;
+    for (const FileLoader& loader : kLoaders) {
+        names.push_back(loader.name);
+    }
+    return names;
 }
 
 void SaveMachineFolder(const Machine& machine) {

@@ -20,6 +20,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/host/machine/folder_files.h"
 #include "platform/host/machine/json_field.h"
@@ -33,6 +35,13 @@ inline constexpr int kMachineFormat = 1;
 // runs the program on it holds the folder's lock first (FolderFiles::Lock).
 void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machine);
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
+
+// The JSON files of a machine folder, by name, in the order they are read.
+std::vector<std::string_view> MachineFileNames();
+// Loads `text` as the folder's file `name` into `machine` as LoadMachineFolder would: false for
+// a name that is not a machine file. Faults are MachineFolderError, whatever the text holds.
+bool LoadMachineFile(const FolderFiles& folder, std::string_view name, std::string_view text,
+                     Machine& machine);
 
 // The files of the families, each read by its own loader.
 void LoadManagementEngine(const JsonField& root, ManagementEngine& engine);

@@ -32,13 +32,7 @@ bool WriteLine(int fd, const std::string& line) {
 }  // namespace
 
 Outbox::Outbox(std::shared_ptr<const FolderFiles> folder) : folder_(std::move(folder)) {
-    FolderFiles::Kind outbox = folder_->KindOf("outbox");
-    if (outbox != FolderFiles::Kind::Missing && outbox != FolderFiles::Kind::Folder) {
-        throw MachineFolderError(folder_->PathOf("outbox"),
-                                 outbox == FolderFiles::Kind::DanglingLink
-                                     ? "a link to a missing folder"
-                                     : "not a folder");
-    }
+    folder_->CheckFolderIfPresent("outbox");
     for (const char* file : kStreamFiles) {
         folder_->CheckFileIfPresent(file);
     }
