@@ -59,6 +59,9 @@ private:
 
 class FolderFiles {
 public:
+    // What a path names once its links are followed.
+    enum class Kind { Missing, RegularFile, Folder, DanglingLink, Other };
+
     // Opens the folder; `path` itself may be or pass through links, since the user chose it.
     static std::shared_ptr<FolderFiles> Open(const std::filesystem::path& path);
 
