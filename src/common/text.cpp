@@ -58,6 +58,23 @@ std::u16string WidenAnsi(std::string_view bytes) {
     return wide;
 }
 
+std::optional<std::string> NarrowAnsi(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t c : text) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            bytes.push_back(static_cast<char>(c));
+            continue;
+        }
+        const auto* high = std::find(kCp1252High.begin(), kCp1252High.end(), c);
+        if (high == kCp1252High.end()) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<char>(0x80 + (high - kCp1252High.begin())));
+    }
+    return bytes;
+}
+
 std::string ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -2,6 +2,7 @@
 // firmware and vendor records stay std::string until they are widened here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ bool ContainsIgnoreCase(std::u16string_view text, std::u16string_view part);
 // Single-byte text in the ANSI code page of a Western Windows (1252), as MultiByteToWideChar
 // with CP_ACP converts it there.
 std::u16string WidenAnsi(std::string_view bytes);
+// The reverse: none when a character has no byte in that code page (Windows would put a '?'
+// in its place).
+std::optional<std::string> NarrowAnsi(std::u16string_view text);
 
 // Conversions for the host's own files and terminal. Invalid sequences and lone surrogates
 // become U+FFFD.

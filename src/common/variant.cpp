@@ -1,5 +1,9 @@
 #include "common/variant.h"
 
+#include <cmath>
+#include <limits>
+
+#include "common/number_text.h"
 #include "common/text.h"
 
 namespace orbhelm {
@@ -70,6 +74,75 @@ bool Variant::IsInteger() const {
         default:
             return false;
     }
+}
+
+namespace {
+
+struct Range {
+    int64_t min;
+    int64_t max;
+};
+
+std::optional<Range> IntegerRange(uint16_t type) {
+    switch (type) {
+        case vt::kI2:
+            return Range{std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+        case vt::kI4:
+        case vt::kInt:
+            return Range{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+        case vt::kUi1:
+            return Range{0, std::numeric_limits<uint8_t>::max()};
+        case vt::kUi2:
+            return Range{0, std::numeric_limits<uint16_t>::max()};
+        case vt::kUi4:
+        case vt::kUint:
+            return Range{0, std::numeric_limits<uint32_t>::max()};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The number a value stands for: an integer (a boolean as -1 or 0) or a whole decimal text.
+std::optional<int64_t> WholeNumber(const Variant& value) {
+    if (value.IsInteger()) {
+        return value.integer();
+    }
+    if (value.type() != vt::kBstr) {
+        return std::nullopt;
+    }
+    // Beyond 2^53 a double no longer tells neighbouring integers apart; no field is that wide.
+    constexpr double kExact = 9007199254740992.0;
+    std::optional<double> number = WholeDouble(value.text());
+    if (!number || *number != std::floor(*number) || std::fabs(*number) > kExact) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(*number);
+}
+
+}  // namespace
+
+std::optional<Variant> ConvertTo(const Variant& value, uint16_t type) {
+    if (type == vt::kBstr) {
+        std::optional<std::u16string> text = ChangeTypeToText(value);
+        return text ? std::optional<Variant>(Variant::Bstr(std::move(*text))) : std::nullopt;
+    }
+    if (type == vt::kBool && value.type() == vt::kBstr) {
+        if (EqualsIgnoreCase(value.text(), u"true") || EqualsIgnoreCase(value.text(), u"false")) {
+            return Variant::Bool(EqualsIgnoreCase(value.text(), u"true"));
+        }
+    }
+    std::optional<int64_t> number = WholeNumber(value);
+    if (!number) {
+        return std::nullopt;
+    }
+    if (type == vt::kBool) {
+        return Variant::Bool(*number != 0);
+    }
+    std::optional<Range> range = IntegerRange(type);
+    if (!range || *number < range->min || *number > range->max) {
+        return std::nullopt;
+    }
+    return Variant::Integer(type, *number);
 }
 
 std::optional<std::u16string> ChangeTypeToText(const Variant& value) {

@@ -75,4 +75,13 @@ private:
 // depends on the user's locale and which the program never writes as text.
 std::optional<std::u16string> ChangeTypeToText(const Variant& value);
 
+// The value as a scalar of another type (BSTR, BOOL or an integer type), for a field that
+// holds that type: integers and booleans between each other within the type's range (a
+// boolean counts as -1 or 0, a number becomes a boolean that is true when it is not 0); a text
+// that is a whole decimal number, blanks around it allowed, to a number or a boolean, and
+// "true" or "false" in any letter case to a boolean; a text as ChangeTypeToText gives it. None
+// for anything else: null, empty for a number or a boolean, dates, arrays, other texts, and
+// numbers outside the type's range.
+std::optional<Variant> ConvertTo(const Variant& value, uint16_t type);
+
 }  // namespace orbhelm

@@ -17,6 +17,13 @@ TEST(Text, WidensTheWesternAnsiCodePage) {
     EXPECT_EQ(WidenAnsi("AMT \x80\x99\xe9\x81"), u"AMT \u20ac\u2122\u00e9\u0081");
 }
 
+TEST(Text, NarrowsToTheWesternAnsiCodePageOrNothing) {
+    EXPECT_EQ(NarrowAnsi(u"AMT \u20ac\u2122\u00e9\u0081\u00ff"), "AMT \x80\x99\xe9\x81\xff");
+    EXPECT_EQ(NarrowAnsi(u""), "");
+    EXPECT_EQ(NarrowAnsi(u"key\u4e00"), std::nullopt);
+    EXPECT_EQ(NarrowAnsi(u"\u0080"), std::nullopt);  // the byte 0x80 is the euro sign
+}
+
 TEST(Text, Utf8RoundTripAndFaults) {
     std::u16string text = u"caf\u00e9 \u20ac \U0001F600";
     EXPECT_EQ(FromUtf8(ToUtf8(text)), text);

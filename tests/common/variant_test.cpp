@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace orbhelm {
 namespace {
 
@@ -28,6 +30,46 @@ TEST(Variant, IntegersTakeTheWidthOfTheirType) {
     EXPECT_TRUE(Variant::Array(vt::kUi1, {}).IsArray());
     EXPECT_EQ(Variant::Array(vt::kUi1, {}).elementType(), vt::kUi1);
     EXPECT_TRUE(Variant::Null().IsEmptyOrNull());
+}
+
+TEST(Variant, ConvertedToTheTypeAFieldHolds) {
+    struct Case {
+        Variant value;
+        uint16_t type;
+        std::optional<Variant> expected;
+    };
+    const Case cases[] = {
+        {Variant::I4(300), vt::kUi2, Variant::Integer(vt::kUi2, 300)},
+        {Variant::I4(300), vt::kUi1, std::nullopt},
+        {Variant::I4(-1), vt::kUi4, std::nullopt},
+        {Variant::Integer(vt::kUi4, 0xFFFFFFFF), vt::kUi4, Variant::Integer(vt::kUi4, 0xFFFFFFFF)},
+        {Variant::Integer(vt::kUi4, 0xFFFFFFFF), vt::kI4, std::nullopt},
+        {Variant::Bool(true), vt::kI4, Variant::I4(-1)},
+        {Variant::Bool(true), vt::kUi1, std::nullopt},
+        {Variant::I4(2), vt::kBool, Variant::Bool(true)},
+        {Variant::Ui1(0), vt::kBool, Variant::Bool(false)},
+        {Variant::Bstr(u" 42 "), vt::kUi1, Variant::Ui1(42)},
+        {Variant::Bstr(u"-5"), vt::kI4, Variant::I4(-5)},
+        {Variant::Bstr(u"4.5"), vt::kI4, std::nullopt},
+        {Variant::Bstr(u"12abc"), vt::kI4, std::nullopt},
+        {Variant::Bstr(u""), vt::kUi2, std::nullopt},
+        {Variant::Bstr(u"TRUE"), vt::kBool, Variant::Bool(true)},
+        {Variant::Bstr(u"false"), vt::kBool, Variant::Bool(false)},
+        {Variant::Bstr(u"0"), vt::kBool, Variant::Bool(false)},
+        {Variant::Bstr(u"yes"), vt::kBool, std::nullopt},
+        {Variant(), vt::kI4, std::nullopt},
+        {Variant(), vt::kBstr, Variant::Bstr(u"")},
+        {Variant::Null(), vt::kBstr, std::nullopt},
+        {Variant::I4(-7), vt::kBstr, Variant::Bstr(u"-7")},
+        {Variant::Bool(true), vt::kBstr, Variant::Bstr(u"-1")},
+        {Variant::Date(1.5), vt::kI4, std::nullopt},
+        {Variant::Array(vt::kI4, {Variant::I4(1)}), vt::kI4, std::nullopt},
+        {Variant::I4(1), vt::kDate, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConvertTo(c.value, c.type), c.expected)
+            << "type " << c.value.type() << " to " << c.type;
+    }
 }
 
 }  // namespace
