@@ -13,8 +13,12 @@
 #include "broadcom/config_blob.h"
 #include "broadcom/dash_settings.h"
 #include "broadcom/emulation_file.h"
+#include "broadcom/property_values.h"
+#include "support/property_schema.h"
 
 namespace orbhelm {
+
+struct DashProperty;  // a row of the property table
 
 class BMCfgHelper {
 public:
@@ -40,11 +44,24 @@ public:
     bool PutRsaKey(const uint8_t* bytes, uint32_t length);
     bool PutCertificate(const uint8_t* bytes, uint32_t length);
 
+    // Gets (get true) or sets the property that the record's wmiPropName names: the DASH
+    // names ("BRCM_DASH:EnableHTTP", ...), the ASF names mapped onto the DASH records
+    // ("BRCM_ASF_TABLE:EnableASF", ...), the administrator account and the firmware switch
+    // (broadcom/dash_properties.cpp). A set changes the settings only, FlushSettings writes
+    // them; the firmware switch alone acts at once. True when the name was handled (also a set
+    // of a name that is only read); false for an unknown name, without an adapter (emulation
+    // included), when a set's value does not convert to the field's type, or on an exception.
+    bool AccessDashProperty(PropertyRecord& property, bool get);
+
     std::u16string GetAdapterName() const { return adapterName_; }
     // The adapter's version-14 NIC record, as the search left it.
     BmapiNicInfo GetNicInfo() const { return nicInfo_; }
 
 private:
+    // The value of a row of the property table, as a get reports it; storing a converted one.
+    Variant ReadProperty(const DashProperty& row);
+    void StoreProperty(const DashProperty& row, const FieldValue& value);
+
     uint32_t ConfigLength();
     // Traces what the search for the administrator account saw.
     static bool FindAdminAccount(const AdminSearch& search);

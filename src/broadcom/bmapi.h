@@ -11,6 +11,7 @@
 
 #include "broadcom/bmapi_library.h"
 #include "broadcom/bmapi_records.h"
+#include "support/property_schema.h"
 
 namespace orbhelm {
 
@@ -66,6 +67,14 @@ public:
     // Tells the adapter that its management configuration was written.
     uint32_t NotifyConfigWritten(uint32_t handle);
     uint32_t ResetAdapter(uint32_t handle);
+
+    // Gets (get true) or sets the ASF table property that the record's wmiPropName names
+    // ("BRCM_ASF_TABLE:EnableASF", ...; broadcom/asf_table_properties.cpp), choosing the
+    // adapter first when none is held. A set changes the held table only; FlushAsfTable
+    // writes it. Every call that reaches the table marks it changed. True also for an unknown
+    // name and for a set of a name that is only read; false when no adapter is found, when a
+    // set's value does not convert to the field's type, or on an exception.
+    bool AccessAsfProperty(PropertyRecord& property, bool get);
 
     // The held table for a change: the next FlushAsfTable writes it.
     BmapiAsfTable& ChangeAsfTable() {
