@@ -68,7 +68,10 @@ std::u16string FieldText(std::span<const uint8_t> field) {
 std::u16string Ipv4Text(std::span<const uint8_t> address) {
     std::u16string text;
     for (uint8_t byte : address) {
-        text += (text.empty() ? u"" : u".") + Format(u"%u", byte);
+        if (!text.empty()) {
+            text += u'.';
+        }
+        text += Format(u"%u", byte);
     }
     return text;
 }
