@@ -58,8 +58,12 @@ using enum DashEncoding;
 using R = DashRecordOf;
 
 constexpr DashProperty Flag(std::u16string_view name, R record, uint32_t mask,
-                            DashNote note = DashNote::kNone) {
-    return {name, {}, kFlag, record, kFlagsField, mask, {}, true, note};
+                            DashNote note = DashNote::kNone, DashEncoding encoding = kFlag) {
+    return {name, {}, encoding, record, kFlagsField, mask, {}, true, note};
+}
+
+constexpr DashProperty Text(std::u16string_view name, R record, std::string_view field) {
+    return {name, {}, kText, record, field};
 }
 
 constexpr DashProperty Number(std::u16string_view name, R record, std::string_view field,
@@ -77,6 +81,21 @@ constexpr DashProperty Key(std::u16string_view name, std::string_view field,
     return {name, {}, kKey, R::kRsp, field, 0, lengthField};
 }
 
+// The administrator's password is set; its user name only read.
+constexpr DashProperty AdminText(std::u16string_view name, DashEncoding encoding,
+                                 std::string_view field, std::u16string_view message) {
+    return {name,
+            {},
+            encoding,
+            R::kAccount,
+            field,
+            0,
+            {},
+            encoding == kAdminPassword,
+            DashNote::kNone,
+            message};
+}
+
 constexpr DashProperty Rights(std::u16string_view name, std::u16string_view synonym,
                               std::string_view field, std::u16string_view message) {
     return {name, synonym, kSigned, R::kRsp, field, 0, {}, true, DashNote::kRights, message};
@@ -92,34 +111,20 @@ constexpr DashProperty kDashProperties[] = {
          DashNote::kSetOk),
     Flag(u"BRCM_DASH:HTTP_GET", R::kManagement, management_flags::kHttpGet, DashNote::kSetOk),
 
-    {u"BRCM_ASF_TABLE:EnableASF",
-     {},
-     kAsfEnabled,
-     R::kManagement,
-     kFlagsField,
-     management_flags::kAsfEnabled,
-     {},
-     true,
-     DashNote::kSetOk},
+    Flag(u"BRCM_ASF_TABLE:EnableASF", R::kManagement, management_flags::kAsfEnabled,
+         DashNote::kSetOk, kAsfEnabled),
     Flag(u"BRCM_ASF_TABLE:EnablePET", R::kPet, pet_flags::kPetEnabled),
     Flag(u"BRCM_ASF_TABLE:EnableHeartBeat", R::kPet, pet_flags::kHeartbeatEnabled,
          DashNote::kSetOk),
     Number(u"BRCM_ASF_TABLE:HeartBeatTimeValue", R::kPet, "heartbeatTime"),
     Number(u"BRCM_ASF_TABLE:PetRetransmit", R::kPet, "retransmitCount"),
-    {u"BRCM_ASF_TABLE:SNMPCommunityName", {}, kText, R::kPet, "communityName"},
-    {u"BRCM_ASF_TABLE:DestinationAddress", {}, kText, R::kPet, "alertDestination"},
+    Text(u"BRCM_ASF_TABLE:SNMPCommunityName", R::kPet, "communityName"),
+    Text(u"BRCM_ASF_TABLE:DestinationAddress", R::kPet, "alertDestination"),
     Flag(u"BRCM_ASF_TABLE:EnableRemoteMgmt", R::kManagement, management_flags::kAsfEnabled,
          DashNote::kRemoteMgmtIssues),
     Flag(u"BRCM_ASF_TABLE:SecureRMCP", R::kManagement, management_flags::kSecureRmcp),
-    {u"BRCM_ASF_TABLE:EnableASF1Compatibility",
-     {},
-     kFlagInverted,
-     R::kManagement,
-     kFlagsField,
-     management_flags::kAsf1CompatibilityOff,
-     {},
-     true,
-     DashNote::kAsf1Compatibility},
+    Flag(u"BRCM_ASF_TABLE:EnableASF1Compatibility", R::kManagement,
+         management_flags::kAsf1CompatibilityOff, DashNote::kAsf1Compatibility, kFlagInverted),
     Number(u"BRCM_ASF_TABLE:SecureSessionTimeout", R::kRsp, "sessionTimeout"),
     Number(u"BRCM_ASF_TABLE:LegacyPollTimeValue", R::kSmBus, "legacyPollTime"),
     Number(u"BRCM_ASF_TABLE:DelayedPollTimeValue", R::kSmBus, "delayedPollTime"),
@@ -137,26 +142,10 @@ constexpr DashProperty kDashProperties[] = {
     Rights(u"BRCM_ASF_TABLE:AdminRights", u"BRCM_ASF_TABLE:RemoteFunctionSecured",
            "administratorRights", u"BMCfg call - Admin. rights %X"),
 
-    {u"BRCM_DASH:AdminPasswd",
-     {},
-     kAdminPassword,
-     R::kAccount,
-     "password",
-     0,
-     {},
-     true,
-     DashNote::kNone,
-     u"BMCfg call AdminPasswd - return empty since Admin account not found"},
-    {u"BRCM_DASH:AccountUserName",
-     {},
-     kAdminText,
-     R::kAccount,
-     "userName",
-     0,
-     {},
-     false,
-     DashNote::kNone,
-     u"BMCfg call AccountUserName - return empty since Admin account not found"},
+    AdminText(u"BRCM_DASH:AdminPasswd", kAdminPassword, "password",
+              u"BMCfg call AdminPasswd - return empty since Admin account not found"),
+    AdminText(u"BRCM_DASH:AccountUserName", kAdminText, "userName",
+              u"BMCfg call AccountUserName - return empty since Admin account not found"),
     {u"BRCM_DASH:FirmwareEnable", {}, kFirmware},
 };
 
