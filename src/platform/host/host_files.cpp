@@ -1,9 +1,13 @@
 #include "platform/host/host_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "common/date_time.h"
 #include "common/text.h"
 
 namespace orbhelm::platform::host {
@@ -77,6 +81,71 @@ Status InsideTheFolder(Operation operation) {
         std::fprintf(stderr, "orbhelm: access denied: %s\n", e.what());
         return error::kAccessDenied;
     }
+}
+
+// A name matched against a pattern of FindFirstFileW: * any run of characters, ? any one,
+// letters in any case.
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
+    if (pattern.empty()) {
+        return name.empty();
+    }
+    if (pattern[0] == u'*') {
+        for (size_t skip = 0; skip <= name.size(); ++skip) {
+            if (MatchesPattern(name.substr(skip), pattern.substr(1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !name.empty() && (pattern[0] == u'?' || ToUpper(pattern[0]) == ToUpper(name[0])) &&
+           MatchesPattern(name.substr(1), pattern.substr(1));
+}
+
+// A FILETIME from the time of the host's file system.
+uint64_t FileTimeOf(const FolderFiles::Facts& facts) {
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    int64_t seconds = std::max<int64_t>(facts.modifiedSeconds + kSecondsFrom1601To1970, 0);
+    return static_cast<uint64_t>(seconds) * kFileTimeTicksPerSecond +
+           facts.modifiedNanoseconds / 100;
+}
+
+class HostFindHandle : public FindHandle {
+public:
+    explicit HostFindHandle(std::vector<FindData> found) : found_(std::move(found)) {}
+
+    Status FindNext(FindData& data) override {
+        if (next_ >= found_.size()) {
+            return error::kNoMoreFiles;
+        }
+        data = found_[next_++];
+        return error::kSuccess;
+    }
+
+private:
+    std::vector<FindData> found_;
+    size_t next_ = 0;
+};
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// The failure of CreateFileW for a path that is missing, or that is a folder.
+Status OpeningFailure(const HostPath& target, FolderFiles::Kind kind) {
+    if (!target.exists && !target.parentExists) {
+        return error::kPathNotFound;
+    }
+    return kind == FolderFiles::Kind::Folder ? error::kAccessDenied : error::kSuccess;
 }
 
 }  // namespace
@@ -161,6 +230,130 @@ void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sdd
         separator = ",\n";
     }
     machine_.folder->Replace("drive-security.json", text + "\n}\n");
+}
+
+Status HostFiles::DeleteFile(std::u16string_view path) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
+        }
+        int failure = machine_.drive.files->Remove(target.relative);
+        return failure == 0 ? error::kSuccess : error::kAccessDenied;
+    });
+}
+
+Status HostFiles::FindFirstFile(std::u16string_view pattern, FindData& first,
+                                std::unique_ptr<FindHandle>& search) {
+    return InsideTheFolder([&] {
+        size_t separator = pattern.find_last_of(u'\\');
+        if (separator == std::u16string_view::npos) {
+            return error::kPathNotFound;
+        }
+        std::u16string_view namePattern = pattern.substr(separator + 1);
+        HostPath folder = Resolve(machine_.drive, pattern.substr(0, separator + 1));
+        if (folder.status != error::kSuccess) {
+            return folder.status;
+        }
+        const FolderFiles& files = *machine_.drive.files;
+        std::optional<std::vector<std::string>> names =
+            folder.exists ? files.List(folder.relative) : std::nullopt;
+        if (!names) {
+            return error::kPathNotFound;
+        }
+        std::vector<FindData> found;
+        for (const std::string& name : *names) {
+            std::u16string windowsName = FromUtf8(name);
+            if (!MatchesPattern(windowsName, namePattern)) {
+                continue;
+            }
+            std::optional<FolderFiles::Facts> facts = files.FactsOf(folder.relative + "/" + name);
+            if (!facts) {
+                continue;
+            }
+            found.push_back({windowsName,
+                             facts->kind == FolderFiles::Kind::Folder ? file_attribute::kDirectory
+                                                                      : file_attribute::kArchive,
+                             FileTimeOf(*facts)});
+        }
+        // NTFS lists a folder in the order of its names, letters compared in upper case.
+        std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
+            return ToUpper(a.fileName) < ToUpper(b.fileName);
+        });
+        if (found.empty()) {
+            return error::kFileNotFound;
+        }
+        first = found.front();
+        found.erase(found.begin());
+        search = std::make_unique<HostFindHandle>(std::move(found));
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string* target,
+                             uint32_t flags) {
+    if (target == nullptr) {
+        return DeleteFile(existing);
+    }
+    return InsideTheFolder([&] {
+        HostPath from = Resolve(machine_.drive, existing);
+        HostPath to = Resolve(machine_.drive, *target);
+        if (from.status != error::kSuccess || to.status != error::kSuccess) {
+            return from.status != error::kSuccess ? from.status : to.status;
+        }
+        if (!from.exists) {
+            return from.parentExists ? error::kFileNotFound : error::kPathNotFound;
+        }
+        if (!to.exists && !to.parentExists) {
+            return error::kPathNotFound;
+        }
+        bool replace = (flags & move_file::kReplaceExisting) != 0;
+        if (to.exists && !replace) {
+            return error::kAlreadyExists;
+        }
+        int failure = machine_.drive.files->Rename(from.relative, to.relative, replace);
+        return failure == 0        ? error::kSuccess
+               : failure == EEXIST ? error::kAlreadyExists
+                                   : error::kAccessDenied;
+    });
+}
+
+Status HostFiles::CreateFileAndGetSize(std::u16string_view path, uint64_t& size) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
+            refused != error::kSuccess) {
+            return refused;
+        }
+        FileHandle file = machine_.drive.files->OpenForAppend(target.relative);
+        struct stat status {};
+        if (fstat(file.get(), &status) != 0) {
+            return error::kAccessDenied;
+        }
+        size = static_cast<uint64_t>(status.st_size);
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::AppendToFile(std::u16string_view path, std::span<const uint8_t> data) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
+            refused != error::kSuccess) {
+            return refused;
+        }
+        FileHandle file = machine_.drive.files->OpenForAppend(target.relative);
+        return WriteAll(file.get(), data) ? error::kSuccess : error::kDiskFull;
+    });
 }
 
 }  // namespace orbhelm::platform::host

@@ -16,6 +16,13 @@ public:
     Status CreateDirectory(std::u16string_view path, const std::u16string* sddl) override;
     Status SetSecurity(std::u16string_view path, std::u16string_view sddl) override;
     Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) override;
+    Status DeleteFile(std::u16string_view path) override;
+    Status FindFirstFile(std::u16string_view pattern, FindData& first,
+                         std::unique_ptr<FindHandle>& search) override;
+    Status MoveFileEx(std::u16string_view existing, const std::u16string* target,
+                      uint32_t flags) override;
+    Status CreateFileAndGetSize(std::u16string_view path, uint64_t& size) override;
+    Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) override;
 
 private:
     void RecordSecurity(std::u16string_view path, std::u16string_view sddl);

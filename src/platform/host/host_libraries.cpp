@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/agent_extension.h"
+#include "platform/host/host_agent_extension.h"
 #include "platform/host/host_services.h"
 
 namespace orbhelm::platform::host {
@@ -19,6 +21,7 @@ struct Export {
 struct StandInModule {
     const char16_t* fileName;  // upper case, without ".DLL"
     std::vector<Export> exports;
+    bool (*installed)() = nullptr;  // none: every PC has it
 };
 
 extern "C" int IsWow64ProcessStandIn(void* /*process*/, int* wow64) {
@@ -29,6 +32,10 @@ extern "C" int IsWow64ProcessStandIn(void* /*process*/, int* wow64) {
 const std::vector<StandInModule>& StandIns() {
     static const std::vector<StandInModule> modules = {
         {u"KERNEL32", {{"IsWow64Process", 0, reinterpret_cast<void*>(&IsWow64ProcessStandIn)}}},
+        {u"ZOVAGENTEXT",
+         {{nullptr, kAgentExtensionStartOrdinal,
+           reinterpret_cast<void*>(&AgentExtensionStartStandIn)}},
+         [] { return ActiveMachine().agentExtension.installed; }},
     };
     return modules;
 }
@@ -72,7 +79,8 @@ std::u16string ModuleName(std::u16string_view nameOrPath) {
 Status HostLibraries::LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) {
     std::u16string name = ModuleName(nameOrPath);
     for (const StandInModule& candidate : StandIns()) {
-        if (name == candidate.fileName) {
+        if (name == candidate.fileName &&
+            (candidate.installed == nullptr || candidate.installed())) {
             module = std::make_unique<StandIn>(candidate);
             return error::kSuccess;
         }

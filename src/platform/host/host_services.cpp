@@ -22,7 +22,10 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       messages_(),
       wmi_(machine),
       clock_(machine),
-      xmlDom_() {
+      xmlDom_(),
+      syncObjects_(machine),
+      ntEventLog_(machine),
+      cryptoProvider_(machine) {
     activeMachine = &machine;
 }
 
@@ -41,6 +44,9 @@ Services HostServices::services() {
     services.wmi = &wmi_;
     services.clock = &clock_;
     services.xmlDom = &xmlDom_;
+    services.syncObjects = &syncObjects_;
+    services.ntEventLog = &ntEventLog_;
+    services.cryptoProvider = &cryptoProvider_;
     return services;
 }
 

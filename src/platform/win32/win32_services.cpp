@@ -15,6 +15,9 @@ Services Win32Services::services() {
     services.wmi = &wmi_;
     services.clock = &clock_;
     services.xmlDom = &xmlDom_;
+    services.syncObjects = &syncObjects_;
+    services.ntEventLog = &ntEventLog_;
+    services.cryptoProvider = &cryptoProvider_;
     return services;
 }
 

@@ -557,4 +557,75 @@ void FolderFiles::CheckLinksBelow(std::string_view relative) const {
     }
 }
 
+std::optional<FolderFiles::Facts> FolderFiles::FactsOf(std::string_view relative) const {
+    Location at = Resolve(relative);
+    if (!at.exists) {
+        return std::nullopt;
+    }
+    Facts facts;
+    facts.kind = S_ISREG(at.status.st_mode)   ? Kind::RegularFile
+                 : S_ISDIR(at.status.st_mode) ? Kind::Folder
+                                              : Kind::Other;
+    facts.size = static_cast<uint64_t>(at.status.st_size);
+    facts.modifiedSeconds = at.status.st_mtim.tv_sec;
+    facts.modifiedNanoseconds = static_cast<uint32_t>(at.status.st_mtim.tv_nsec);
+    return facts;
+}
+
+std::optional<std::pair<FileHandle, std::string>> FolderFiles::ParentOf(
+    std::string_view relative) const {
+    size_t separator = relative.find_last_of('/');
+    std::string_view parent =
+        separator == std::string_view::npos ? std::string_view() : relative.substr(0, separator);
+    std::string name(separator == std::string_view::npos ? relative
+                                                         : relative.substr(separator + 1));
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    Location at = Resolve(parent);
+    if (!at.exists || !S_ISDIR(at.status.st_mode)) {
+        return std::nullopt;
+    }
+    FileHandle folder = OpenFolder(at);
+    if (!folder) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::move(folder), std::move(name));
+}
+
+int FolderFiles::Remove(std::string_view relative) const {
+    auto parent = ParentOf(relative);
+    if (!parent) {
+        return ENOENT;
+    }
+    struct stat status {};
+    if (fstatat(parent->first.get(), parent->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return EISDIR;
+    }
+    return unlinkat(parent->first.get(), parent->second.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int FolderFiles::Rename(std::string_view from, std::string_view to, bool replace) const {
+    auto source = ParentOf(from);
+    auto target = ParentOf(to);
+    if (!source || !target) {
+        return ENOENT;
+    }
+    struct stat status {};
+    if (fstatat(source->first.get(), source->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (!replace &&
+        fstatat(target->first.get(), target->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return renameat(source->first.get(), source->second.c_str(), target->first.get(),
+                    target->second.c_str()) == 0
+               ? 0
+               : errno;
+}
+
 }  // namespace orbhelm::platform::host
