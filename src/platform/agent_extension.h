@@ -10,9 +10,6 @@
 
 namespace orbhelm::platform {
 
-inline constexpr char16_t kAgentExtensionFileName[] = u"ZovAgentExt.dll";
-// Below the agent's install folder on 64-bit Windows, for a 32-bit process.
-inline constexpr char16_t kAgentExtensionX86Folder[] = u"x86";
 inline constexpr uint16_t kAgentExtensionStartOrdinal = 100;
 // The first field of the table handed to ordinal 100: the version of the table that the
 // caller expects.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/format.h"
 #include "platform/platform.h"
 
 namespace orbhelm {
@@ -15,8 +16,8 @@ constexpr size_t kPathBuffer = 260;  // characters, terminator included
 
 AgentExtensionLibrary::AgentExtensionLibrary(bool wow64) { status_ = Load(wow64); }
 
-// Without the install folder nothing is loaded: a bare or relative name would be looked for
-// wherever the platform searches, and a path cut to its buffer would name another file.
+// Without the install folder nothing is loaded: a bare name would be looked for wherever the
+// platform searches.
 Status AgentExtensionLibrary::Load(bool wow64) {
     using namespace platform;
     std::unique_ptr<RegistryKey> key;
@@ -32,9 +33,9 @@ Status AgentExtensionLibrary::Load(bool wow64) {
     if (installDir.empty()) {
         return error::kFileNotFound;
     }
-    std::u16string path = wow64 ? installDir + u"\\" + kAgentExtensionX86Folder + u"\\" +
-                                      kAgentExtensionFileName
-                                : installDir + u"\\" + kAgentExtensionFileName;
+    // A path cut to its buffer would name another file: it is not loaded.
+    std::u16string path = Format(wow64 ? u"%s\\x86\\ZovAgentExt.dll" : u"%s\\ZovAgentExt.dll",
+                                 installDir);
     if (path.size() >= kPathBuffer) {
         return error::kFilenameExcedRange;
     }

@@ -253,9 +253,9 @@ void TaskProcessor::Dispatch(platform::XmlDomDocument& document, Outcome& outcom
                 } else if (!detector.IsAsfEnabled() && !asfDisableRequested) {
                     outcome.success = false;
                     outcome.returnValue = ERR_ASF_NOT_ENABLED;
-                    Trace(kTraceProgress,
-                          u"TaskProcessor::Run(set task)- ASF has not been enabled, return "
-                          u"ERR_ASF_NOT_ENABLED");
+                    Trace(
+                        kTraceProgress,
+                        u"TaskProcessor::Run(set task)- ASF has not been enabled, return ERR_ASF_NOT_ENABLED");
                 }
             }
         }

@@ -21,6 +21,7 @@
 #include "platform/win32/windows_api.h"
 #include "platform/xml_dom_cases.h"
 #include "support/event_log.h"
+#include "support/trace.h"
 #include "task/agent_extension.h"
 #include "task/ce_basic_crypto.h"
 #include "task/crypto_cases.h"

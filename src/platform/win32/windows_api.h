@@ -35,3 +35,4 @@
 #undef MoveFileEx
 #undef OutputDebugString
 #undef RegisterEventSource
+#undef ReportEvent
