@@ -216,6 +216,9 @@ TEST_F(EventLogTest, Rotation) {
     const Case cases[] = {
         {"oldest other file deleted", 2, u"C:\\Logs", {"b.log"}, {"a.log", "a1.log"}, "a1.log"},
         {"a1.log taken", 3, u"C:\\Logs", {"a1.log"}, {"a.log", "a1.log", "a2.log"}, "a2.log"},
+        // The listing stops at two files (0.log, a.log): a1.log stays and a2.log is used.
+        {"a1.log beyond the listing", 2, u"C:\\Logs", {"0.log", "a1.log"},
+         {"a.log", "a1.log", "a2.log"}, "a2.log"},
         {"a1.log is the oldest", 2, u"C:\\Logs", {"a1.log"}, {"a.log", "a1.log"}, "a1.log"},
         {"folder with a dot", 2, u"C:\\Logs\\v1.2", {}, {"a.log", "a1.log"}, "a1.log"},
     };

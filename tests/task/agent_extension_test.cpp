@@ -145,6 +145,28 @@ TEST_F(AgentExtensionTest, FailuresAreKeptAndReturned) {
     EXPECT_EQ(AgentExtensionLibrary(false).status(), error::kSuccess);
 }
 
+// Where the library is looked for: the install folder, or its x86 folder for a 32-bit process
+// on 64-bit Windows.
+TEST_F(AgentExtensionTest, LoadedFromTheInstallFolder) {
+    class RecordingLibraries : public platform::Libraries {
+    public:
+        Status LoadLibrary(std::u16string_view path, std::unique_ptr<platform::Module>&) override {
+            paths.emplace_back(path);
+            return error::kModNotFound;
+        }
+        std::vector<std::u16string> paths;
+    } libraries;
+    platform::Services services = platform::Current();
+    services.libraries = &libraries;
+    platform::ScopedServices installed(services);
+    EXPECT_EQ(AgentExtensionLibrary(false).status(), error::kModNotFound);
+    EXPECT_EQ(AgentExtensionLibrary(true).status(), error::kModNotFound);
+    EXPECT_EQ(libraries.paths,
+              (std::vector<std::u16string>{
+                  u"C:\\Program Files\\Brenlow\\Brenlow Agent\\ZovAgentExt.dll",
+                  u"C:\\Program Files\\Brenlow\\Brenlow Agent\\x86\\ZovAgentExt.dll"}));
+}
+
 TEST_F(AgentExtensionTest, ReadAndWriteFaults) {
     PutItem("task.xml", "<taskGet/>");
     auto& faults = pc_.machine.agentExtension.faults;
