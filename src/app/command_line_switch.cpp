@@ -123,7 +123,10 @@ Status Parse(const char16_t* commandLine) {
         commandLine = processLine.c_str();
     }
     std::u16string_view line(commandLine);
-    line = line.substr(0, kCopySize - 1);
+    // A line that does not fit the copies is not understood: cut, it could name another mode.
+    if (line.size() > kCopySize - 1) {
+        return switch_status::kSyntaxError;
+    }
 
     std::optional<size_t> start = ArgumentStart(line);
     if (!start || *start >= line.size()) {

@@ -19,8 +19,9 @@ inline constexpr Status kMissingBuffer = error::kInvalidParameter;
 
 inline constexpr uint32_t kMaxSwitches = 64;
 
-// `commandLine` null means the process command line. The name and value are copied cut to
-// their buffer size - 1 characters and NUL-terminated.
+// `commandLine` null means the process command line. A line longer than the tokenizer's
+// copies (4,095 characters) is a syntax error. The name and value are copied cut to their
+// buffer size - 1 characters and NUL-terminated.
 Status GetCommandLineSwitch(const char16_t* commandLine, char16_t* name, uint32_t nameSize,
                             char16_t* value, uint32_t valueSize);
 

@@ -50,6 +50,11 @@ bool AsfDetector::Detect() {
         Trace(kTraceProgress, u"Detection: Intel technology ...");
         result = DetectIntel();
     }
+    if (!dashCapable) {
+        Trace(kTraceProgress, u"Detection: Broadcom DASH ...");
+        bool dash = DetectBroadcomDash();
+        result = result || dash;
+    }
     if (!heciPresent) {
         Trace(kTraceProgress, u"Detection:DetectHECI ...");
         DetectHECI();

@@ -49,6 +49,11 @@ public:
     // The version text of the first code-versions entry described "AMT" (any case), or empty.
     std::u16string GetAmtVersion() const;
 
+    // Broadcom ASF through the management library: the first ASF adapter makes the vendor 1.
+    // Not part of Detect. True when an adapter was found or the PC has no network adapters;
+    // false, with the record untouched, when the library reports an error or cannot be used.
+    bool DetectBroadcomAsf();
+
     // Live queries: they read WMI at the time of the call and leave the record alone.
     std::u16string GetSystemUUID() const;
     bool IsDashConfigured() const;
@@ -64,6 +69,10 @@ private:
     void DetectIntelAsf(const SmBios& smbios);
     bool HasSystemAMTDevices() const;
     void CheckAmtTable(const SmBios& smbios);
+
+    // Broadcom DASH through the configuration helper: the first DASH adapter (or the
+    // emulation file) makes the vendor 3. True when the helper initialised.
+    bool DetectBroadcomDash();
 
     // The management engine: its driver, then the AMT firmware through PTHI.
     void DetectHECI();

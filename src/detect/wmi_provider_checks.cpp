@@ -19,7 +19,22 @@ bool CanConnect(std::u16string_view namespaceName) {
     return true;
 }
 
-constexpr char16_t kAccountEnabledButOffline = u'6';
+constexpr uint32_t kAccountEnabledButOffline = 6;
+
+// The account state as a number: "6" is the state, "16" or "32768" are others.
+bool IsState(std::u16string_view text, uint32_t state) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    uint32_t number = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+        number = number * 10 + static_cast<uint32_t>(c - u'0');
+    }
+    return number == state;
+}
 
 }  // namespace
 
@@ -51,9 +66,9 @@ bool AsfDetector::IsDashConfigured() const {
         do {
             std::u16string state =
                 ToUpper(WmiConnection::VariantToText(wmi.GetProperty(u"EnabledState")));
-            if (state.find(kAccountEnabledButOffline) != std::u16string::npos) {
+            if (IsState(state, kAccountEnabledButOffline)) {
                 Trace(
-                    3,
+                    kTraceFailure,
                     u"AsfDetector::IsDashConfigured: at least one offline user account is found.\n");
                 return true;
             }

@@ -27,8 +27,11 @@ constexpr uint32_t kPayloadOffset = 16;  // after the header and the status
 // A wedged driver must not hang detection: the request gets as long as its answer.
 constexpr uint32_t kSendTimeout = 2000;     // ms
 constexpr uint32_t kReceiveTimeout = 2000;  // ms
-// Room for the whole code-versions answer (16 + 2,269 bytes) whatever the client announces.
+// Room for the whole code-versions answer (16 + 2,269 bytes) whatever the client announces,
+// and never more than 64 KiB: the client's claim (up to 2 GiB) must not decide the allocation.
+// A longer answer fails the read, as on Windows.
 constexpr uint32_t kMinimumReceiveBuffer = 2285;
+constexpr uint32_t kMaximumReceiveBuffer = 64 * 1024;
 
 // Code-versions answer: BIOS version, entry count, then entries of 44 bytes.
 constexpr uint32_t kBiosVersionOffset = 16;
@@ -128,7 +131,7 @@ uint32_t PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer
         return pthi_result::kInternalError;
     }
 
-    uint32_t bufferSize = std::max(GetBufferSize(), kMinimumReceiveBuffer);
+    uint32_t bufferSize = std::clamp(GetBufferSize(), kMinimumReceiveBuffer, kMaximumReceiveBuffer);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]());
     if (!buffer) {
         return pthi_result::kInternalError;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 
@@ -14,6 +15,7 @@ namespace orbhelm::platform {
 namespace file_attribute {
 inline constexpr uint32_t kDirectory = 0x0010;
 inline constexpr uint32_t kArchive = 0x0020;
+inline constexpr uint32_t kReparsePoint = 0x0400;
 }  // namespace file_attribute
 
 namespace move_file {
@@ -64,6 +66,17 @@ public:
     // CreateFileW for appending (OPEN_ALWAYS, shared for reading and writing) and WriteFile
     // of `data` at the end.
     virtual Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
+    // GetFileAttributesW of a file or folder (a link itself, not what it points to).
+    virtual Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) = 0;
+    // GetNamedSecurityInfoW of the owner and the DACL, as SDDL.
+    virtual Status GetSecurity(std::u16string_view path, std::u16string& sddl) = 0;
+    // CreateFileW for reading (OPEN_EXISTING, others may read too), GetFileSizeEx and ReadFile:
+    // `size` is the file's size, `data` its first bytes, at most `maximum` of them.
+    virtual Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
+                            uint64_t& size) = 0;
+    // CreateFileW for writing (CREATE_ALWAYS) and WriteFile: the file then holds exactly
+    // `data`; a file that was there keeps its security.
+    virtual Status WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -36,6 +36,9 @@ TEST(ProgramEndToEnd, CommandLines) {
         {"C:\\Orb-helm\\Orbhelm64.exe /MODE=MGMTUPGRADE", 0, false},
         // ...unless it holds a blank, which makes the whole line a syntax error.
         {"C:\\Orb-helm x\\Orbhelm64.exe /MODE=MGMTUPGRADE", 1, true},
+        // Cut to the tokenizer's 4,095 characters the line would run DISCOVERY: it is not
+        // understood instead.
+        {"\"C:\\x.exe\" /PAD=" + std::string(4063, 'a') + " /MODE=DISCOVERYXYZ", 1, true},
     };
     MachineCopy machine("no-management-hardware");
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "common/text.h"
@@ -20,6 +21,8 @@ namespace orbhelm::test {
 namespace {
 
 std::atomic<int> counter{0};
+
+constexpr int kMachineRefused = 125;
 
 std::u16string Utf16(const nlohmann::json& text) { return FromUtf8(text.get<std::string>()); }
 
@@ -63,12 +66,12 @@ namespace {
 
 struct ProgramOptions {
     std::vector<std::string> arguments;
-    std::optional<std::string> commandLine;  // ORBHELM_COMMAND_LINE
-    bool withMachine = true;                 // ORBHELM_MACHINE set
+    std::optional<std::string> commandLine;      // ORBHELM_COMMAND_LINE
+    std::optional<std::string> machineVariable;  // ORBHELM_MACHINE; none: not set
 };
 
-ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
-    std::filesystem::remove_all(machine.path() / "outbox");
+// Starts the program, its standard error going to `errors`; the id of its process.
+pid_t Start(const ProgramOptions& options, const std::filesystem::path& errors) {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         std::string entry = *variable;
@@ -76,8 +79,8 @@ ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
             environment.push_back(entry);
         }
     }
-    if (options.withMachine) {
-        environment.push_back("ORBHELM_MACHINE=" + machine.path().string());
+    if (options.machineVariable) {
+        environment.push_back("ORBHELM_MACHINE=" + *options.machineVariable);
     }
     if (options.commandLine) {
         environment.push_back("ORBHELM_COMMAND_LINE=" + *options.commandLine);
@@ -96,7 +99,6 @@ ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
     }
     envp.push_back(nullptr);
 
-    std::filesystem::path errors = machine.path().string() + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -105,15 +107,41 @@ ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
     int spawned = posix_spawn(&pid, ORBHELM_BINARY, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << "cannot start " << ORBHELM_BINARY;
+    return pid;
+}
 
-    ProgramRun run;
+// The exit status of the process as Linux saw it, -1 when it did not exit.
+int Finish(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    run.processStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Each run reads back only its own records: the outbox's files are removed, links left alone.
+void ClearOutbox(const MachineCopy& machine) {
+    std::filesystem::path outbox = machine.path() / "outbox";
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(outbox))) {
+        return;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(outbox)) {
+        if (std::filesystem::is_regular_file(entry.symlink_status())) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+}
+
+ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
+    ClearOutbox(machine);
+    std::filesystem::path errors = machine.path().string() + ".stderr";
+    ProgramRun run;
+    run.processStatus = Finish(Start(options, errors));
     std::stringstream standardError;
     standardError << std::ifstream(errors).rdbuf();
     run.standardError = standardError.str();
     std::filesystem::remove(errors);
+    if (run.processStatus == kMachineRefused) {
+        return run;  // no run, no records: what the outbox holds is not this run's
+    }
 
     std::vector<nlohmann::json> runs = ReadOutbox(machine, "runs");
     run.exitCode = runs.empty() ? run.processStatus : runs.back()["exitCode"].get<int32_t>();
@@ -127,15 +155,58 @@ ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
 }  // namespace
 
 ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>& arguments) {
-    return Run(machine, {arguments, std::nullopt, true});
+    return Run(machine, {arguments, std::nullopt, machine.path().string()});
 }
 
 ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine) {
-    return Run(machine, {{}, commandLine, true});
+    return Run(machine, {{}, commandLine, machine.path().string()});
 }
 
 ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments) {
-    return Run(scratch, {arguments, std::nullopt, false});
+    return Run(scratch, {arguments, std::nullopt, std::nullopt});
+}
+
+ProgramRun RunWithMachineVariable(const MachineCopy& scratch, const std::string& value,
+                                  const std::vector<std::string>& arguments) {
+    return Run(scratch, {arguments, std::nullopt, value});
+}
+
+std::vector<int> RunTogether(const MachineCopy& machine,
+                             const std::vector<std::vector<std::string>>& runs) {
+    std::vector<std::unique_ptr<StartedRun>> started;
+    for (const std::vector<std::string>& arguments : runs) {
+        started.push_back(std::make_unique<StartedRun>(machine, arguments));
+    }
+    std::vector<int> statuses;
+    for (const auto& run : started) {
+        statuses.push_back(run->Wait());
+    }
+    return statuses;
+}
+
+StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments)
+    : errors_(machine.path().string() + ".stderr" + std::to_string(counter++)) {
+    pid_ = Start({arguments, std::nullopt, machine.path().string()}, errors_);
+}
+
+StartedRun::~StartedRun() {
+    Wait();
+    std::filesystem::remove(errors_);
+}
+
+bool StartedRun::Finished() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return status_.has_value();
+}
+
+int StartedRun::Wait() {
+    if (!status_) {
+        status_ = Finish(pid_);
+    }
+    return *status_;
 }
 
 }  // namespace orbhelm::test

@@ -42,6 +42,28 @@ ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>
 ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine);
 // Runs the program without ORBHELM_MACHINE; the machine folder only receives its files.
 ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments);
+// Runs the program with ORBHELM_MACHINE set to exactly `value`; `scratch` receives its files.
+ProgramRun RunWithMachineVariable(const MachineCopy& scratch, const std::string& value,
+                                  const std::vector<std::string>& arguments);
+// Starts one run of the program on the machine for each list of arguments, all at once, and
+// waits for them; the outbox is kept. The process status of each run, as Linux saw it.
+std::vector<int> RunTogether(const MachineCopy& machine,
+                             const std::vector<std::vector<std::string>>& runs);
+
+// A run started on the machine and not waited for; the outbox is kept.
+class StartedRun {
+public:
+    StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments);
+    ~StartedRun();
+
+    bool Finished();  // without waiting
+    int Wait();       // the process status, as Linux saw it
+
+private:
+    int pid_;
+    std::filesystem::path errors_;
+    std::optional<int> status_;
+};
 
 // The texts of the outbox stream, one record a line.
 std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::string& stream);

@@ -123,6 +123,28 @@ TEST_F(PthiClientTest, SmallClientMessagesStillGetTheWholeReceiveBuffer) {
     EXPECT_EQ(versions.count, 3u);
 }
 
+// A client may claim messages of up to 2 GiB; the receive buffer stays at 64 KiB, and a longer
+// answer fails the read (122), which the command reports as its internal error.
+TEST_F(PthiClientTest, TheReceiveBufferIsAtMost64KiB) {
+    engine().clients[1].maxMessageLength = 0x7FFFFFFF;
+    auto answerOf = [](size_t size) {
+        Bytes answer(size);
+        answer[0] = answer[1] = 1;
+        Put32(answer, 4, kProvisioningState | 0x00800000);
+        Put32(answer, 8, static_cast<uint32_t>(size - 12));
+        Put32(answer, 12, 0x4000);  // an engine status: the answer was read whole
+        return answer;
+    };
+    PTHIClient client(false);
+    ASSERT_TRUE(client.Init());
+    EXPECT_EQ(client.GetBufferSize(), 0x7FFFFFFFu);
+    uint32_t state = 0;
+    engine().faults = {RawAnswer(kProvisioningState, answerOf(64 * 1024))};
+    EXPECT_EQ(client.GetProvisioningState(&state), 0x4000u);
+    engine().faults = {RawAnswer(kProvisioningState, answerOf(64 * 1024 + 1))};
+    EXPECT_EQ(client.GetProvisioningState(&state), 1u);
+}
+
 // Faults of the exchange, as a machine folder states them, and the result of each command.
 TEST_F(PthiClientTest, FaultyExchanges) {
     auto every = [](Kind kind, uint32_t value = 0) {

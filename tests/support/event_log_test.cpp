@@ -217,8 +217,12 @@ TEST_F(EventLogTest, Rotation) {
         {"oldest other file deleted", 2, u"C:\\Logs", {"b.log"}, {"a.log", "a1.log"}, "a1.log"},
         {"a1.log taken", 3, u"C:\\Logs", {"a1.log"}, {"a.log", "a1.log", "a2.log"}, "a2.log"},
         // The listing stops at two files (0.log, a.log): a1.log stays and a2.log is used.
-        {"a1.log beyond the listing", 2, u"C:\\Logs", {"0.log", "a1.log"},
-         {"a.log", "a1.log", "a2.log"}, "a2.log"},
+        {"a1.log beyond the listing",
+         2,
+         u"C:\\Logs",
+         {"0.log", "a1.log"},
+         {"a.log", "a1.log", "a2.log"},
+         "a2.log"},
         {"a1.log is the oldest", 2, u"C:\\Logs", {"a1.log"}, {"a.log", "a1.log"}, "a1.log"},
         {"folder with a dot", 2, u"C:\\Logs\\v1.2", {}, {"a.log", "a1.log"}, "a1.log"},
     };
@@ -306,13 +310,13 @@ TEST_F(EventLogTest, NtEventLog) {
 TEST_F(EventLogTest, TheMutexHasAnAccessListAndAHeldOneDropsTheEvent) {
     Configure();
     reporter_.ReportEvent(1, u"Orbhelm", u"first");
-    const auto& mutexes = pc_.machine.namedMutexes;
+    const auto& mutexes = pc_.machine.namedObjects.mutexes;
     ASSERT_EQ(mutexes.count(u"CELOGMUTEX"), 1u);
     EXPECT_EQ(mutexes.at(u"CELOGMUTEX").sddl,
               u"D:(A;;0x1F0001;;;SY)(A;;0x1F0001;;;BA)(A;;0x100001;;;WD)");
     EXPECT_EQ(mutexes.at(u"CELOGMUTEX").ownedByProgram, 0u);  // released
 
-    pc_.machine.namedMutexes[u"CELOGMUTEX"].heldByAnotherProgram = true;
+    pc_.machine.namedObjects.mutexes[u"CELOGMUTEX"].heldByAnotherProgram = true;
     reporter_.ReportEvent(1, u"Orbhelm", u"second");
     EXPECT_EQ(Texts(kDefaultLog), std::vector<std::string>{"first"});
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/agent_extension.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/agent_extension_file.h"
 
@@ -132,9 +133,7 @@ extern "C" uint32_t WriteItemStandIn(uint32_t /*reserved*/, const char16_t* name
     });
 }
 
-}  // namespace
-
-extern "C" uint32_t AgentExtensionStartStandIn(AgentExtensionTable* table) {
+extern "C" uint32_t StartStandIn(AgentExtensionTable* table) {
     if (table == nullptr || table->signature != kAgentExtensionTableSignature) {
         return error::kInvalidParameter;
     }
@@ -146,6 +145,14 @@ extern "C" uint32_t AgentExtensionStartStandIn(AgentExtensionTable* table) {
     table->readItem = &ReadItemStandIn;
     table->writeItem = &WriteItemStandIn;
     return error::kSuccess;
+}
+
+}  // namespace
+
+const std::vector<StandInExport>& AgentExtensionExports() {
+    static const std::vector<StandInExport> exports = {
+        {nullptr, kAgentExtensionStartOrdinal, reinterpret_cast<void*>(&StartStandIn)}};
+    return exports;
 }
 
 }  // namespace orbhelm::platform::host

@@ -2,10 +2,13 @@
 // function table with entries that serve the storage items of the active machine.
 #pragma once
 
-#include "platform/agent_extension.h"
+#include <vector>
+
+#include "platform/host/host_libraries.h"
 
 namespace orbhelm::platform::host {
 
-extern "C" uint32_t AgentExtensionStartStandIn(AgentExtensionTable* table);
+// The exports by ordinal.
+const std::vector<StandInExport>& AgentExtensionExports();
 
 }  // namespace orbhelm::platform::host

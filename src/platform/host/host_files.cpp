@@ -126,26 +126,73 @@ private:
     size_t next_ = 0;
 };
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 // The failure of CreateFileW for a path that is missing, or that is a folder.
 Status OpeningFailure(const HostPath& target, FolderFiles::Kind kind) {
     if (!target.exists && !target.parentExists) {
         return error::kPathNotFound;
     }
     return kind == FolderFiles::Kind::Folder ? error::kAccessDenied : error::kSuccess;
+}
+
+// The most bytes the program reads of a file of the drive at once.
+constexpr size_t kDriveFileLimit = size_t{64} << 20;
+
+// The security of what an administrator makes on C: without giving it one: the folders and
+// files inherit from C:\, where Authenticated Users may change what lies below.
+constexpr char16_t kDefaultFolderSecurity[] =
+    u"O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;AU)"
+    u"(A;OICIID;0x1200a9;;;BU)";
+constexpr char16_t kDefaultFileSecurity[] =
+    u"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;AU)(A;ID;0x1200a9;;;BU)";
+
+bool HasAceFlag(std::u16string_view flags, std::u16string_view flag) {
+    for (size_t i = 0; i + 1 < flags.size(); i += 2) {
+        if (flags.substr(i, 2) == flag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a folder's security passes on to a file (entries marked OI) or a folder (CI) below it.
+std::u16string Inherited(std::u16string_view parent, bool folder) {
+    std::u16string sddl = u"O:BAD:AI";
+    size_t dacl = parent.find(u"D:");
+    size_t start = dacl == std::u16string_view::npos ? dacl : parent.find(u'(', dacl);
+    while (start != std::u16string_view::npos) {
+        size_t end = parent.find(u')', start);
+        if (end == std::u16string_view::npos) {
+            break;
+        }
+        std::u16string_view ace = parent.substr(start + 1, end - start - 1);
+        size_t first = ace.find(u';');
+        size_t second = ace.find(u';', first + 1);
+        if (first != std::u16string_view::npos && second != std::u16string_view::npos) {
+            std::u16string_view flags = ace.substr(first + 1, second - first - 1);
+            if (HasAceFlag(flags, folder ? u"CI" : u"OI")) {
+                std::u16string passed = u"ID";
+                if (folder) {
+                    passed = HasAceFlag(flags, u"OI") ? u"OICIID" : u"CIID";
+                }
+                sddl += u"(" + std::u16string(ace.substr(0, first)) + u";" + passed +
+                        std::u16string(ace.substr(second)) + u")";
+            }
+        }
+        start = parent.find(u'(', end);
+    }
+    return sddl;
+}
+
+std::u16string_view WithoutTrailingSeparators(std::u16string_view path) {
+    while (!path.empty() && path.back() == u'\\') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+// A path that names nothing: the file, or a folder on its way, is missing.
+Status Missing(const HostPath& target) {
+    return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
 }
 
 }  // namespace
@@ -218,6 +265,95 @@ Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t
     });
 }
 
+Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return Missing(target);
+        }
+        const FolderFiles& files = *machine_.drive.files;
+        attributes = files.KindOf(target.relative) == FolderFiles::Kind::Folder
+                         ? file_attribute::kDirectory
+                         : file_attribute::kArchive;
+        if (files.IsLink(target.relative)) {
+            attributes |= file_attribute::kReparsePoint;
+        }
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return Missing(target);
+        }
+        bool folder = machine_.drive.files->KindOf(target.relative) == FolderFiles::Kind::Folder;
+        std::u16string_view above = WithoutTrailingSeparators(path);
+        for (bool own = true;; own = false) {
+            for (const auto& [recorded, descriptor] : machine_.drive.security) {
+                if (EqualsIgnoreCase(WithoutTrailingSeparators(recorded), above)) {
+                    sddl = own ? descriptor : Inherited(descriptor, folder);
+                    return error::kSuccess;
+                }
+            }
+            size_t separator = above.find_last_of(u'\\');
+            if (separator == std::u16string_view::npos) {
+                sddl = folder ? kDefaultFolderSecurity : kDefaultFileSecurity;
+                return error::kSuccess;
+            }
+            above = above.substr(0, separator);
+        }
+    });
+}
+
+Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
+                           uint64_t& size) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists) {
+            return Missing(target);
+        }
+        if (machine_.drive.files->KindOf(target.relative) != FolderFiles::Kind::RegularFile) {
+            return error::kAccessDenied;
+        }
+        std::string bytes = machine_.drive.files->Read(target.relative, kDriveFileLimit);
+        size = bytes.size();
+        data.assign(bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), maximum)));
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(machine_.drive, path);
+        if (target.status != error::kSuccess) {
+            return target.status;
+        }
+        if (!target.exists && !target.parentExists) {
+            return error::kPathNotFound;
+        }
+        if (target.exists &&
+            machine_.drive.files->KindOf(target.relative) != FolderFiles::Kind::RegularFile) {
+            return error::kAccessDenied;
+        }
+        machine_.drive.files->Replace(
+            target.relative,
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        return error::kSuccess;
+    });
+}
+
 void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sddl) {
     machine_.drive.security[std::u16string(path)] = std::u16string(sddl);
     if (!machine_.folder) {
@@ -239,7 +375,7 @@ Status HostFiles::DeleteFile(std::u16string_view path) {
             return target.status;
         }
         if (!target.exists) {
-            return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
+            return Missing(target);
         }
         int failure = machine_.drive.files->Remove(target.relative);
         return failure == 0 ? error::kSuccess : error::kAccessDenied;
@@ -305,7 +441,7 @@ Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string*
             return from.status != error::kSuccess ? from.status : to.status;
         }
         if (!from.exists) {
-            return from.parentExists ? error::kFileNotFound : error::kPathNotFound;
+            return Missing(from);
         }
         if (!to.exists && !to.parentExists) {
             return error::kPathNotFound;
@@ -352,7 +488,10 @@ Status HostFiles::AppendToFile(std::u16string_view path, std::span<const uint8_t
             return refused;
         }
         FileHandle file = machine_.drive.files->OpenForAppend(target.relative);
-        return WriteAll(file.get(), data) ? error::kSuccess : error::kDiskFull;
+        return WriteAll(file.get(),
+                        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))
+                   ? error::kSuccess
+                   : error::kDiskFull;
     });
 }
 

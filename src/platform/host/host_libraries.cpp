@@ -4,48 +4,66 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/agent_extension.h"
 #include "platform/host/host_agent_extension.h"
+#include "platform/host/host_bmapi.h"
 #include "platform/host/host_services.h"
 
 namespace orbhelm::platform::host {
 
 namespace {
 
-struct Export {
-    const char* name;  // null: by ordinal only
-    uint16_t ordinal;
-    void* address;
-};
-
-struct StandInModule {
-    const char16_t* fileName;  // upper case, without ".DLL"
-    std::vector<Export> exports;
-    bool (*installed)() = nullptr;  // none: every PC has it
-};
-
 extern "C" int IsWow64ProcessStandIn(void* /*process*/, int* wow64) {
     *wow64 = ActiveMachine().identity.wow64 ? 1 : 0;
     return 1;
 }
 
-const std::vector<StandInModule>& StandIns() {
-    static const std::vector<StandInModule> modules = {
-        {u"KERNEL32", {{"IsWow64Process", 0, reinterpret_cast<void*>(&IsWow64ProcessStandIn)}}},
-        {u"ZOVAGENTEXT",
-         {{nullptr, kAgentExtensionStartOrdinal,
-           reinterpret_cast<void*>(&AgentExtensionStartStandIn)}},
-         [] { return ActiveMachine().agentExtension.installed; }},
-    };
-    return modules;
+const std::vector<StandInExport>& Kernel32Exports() {
+    static const std::vector<StandInExport> exports = {
+        {"IsWow64Process", 0, reinterpret_cast<void*>(&IsWow64ProcessStandIn)}};
+    return exports;
 }
+
+// The folder part of a Windows path, without its last backslash; empty for a bare name.
+std::u16string_view FolderOf(std::u16string_view path) {
+    size_t separator = path.find_last_of(u"\\/");
+    return separator == std::u16string_view::npos ? std::u16string_view()
+                                                  : path.substr(0, separator);
+}
+
+// System libraries are always there; bmapi.dll lies in the program's folder when the PC has
+// it, so that a bare name (searched for in the program's folder first) finds it too.
+bool SystemLibrary(std::u16string_view) { return true; }
+
+bool InProgramFolder(std::u16string_view nameOrPath) {
+    const Machine& machine = ActiveMachine();
+    std::u16string_view folder = FolderOf(nameOrPath);
+    return machine.bmapi.present &&
+           (folder.empty() || EqualsIgnoreCase(folder, FolderOf(machine.identity.programPath)));
+}
+
+// The agent's extension library lies in the agent's folder when the agent has it.
+bool AgentExtensionInstalled(std::u16string_view) {
+    return ActiveMachine().agentExtension.installed;
+}
+
+struct StandInModule {
+    const char16_t* fileName;  // upper case, without ".DLL"
+    const std::vector<StandInExport>& (*exports)();
+    bool (*available)(std::u16string_view nameOrPath);
+};
+
+const StandInModule kStandIns[] = {
+    {u"KERNEL32", &Kernel32Exports, &SystemLibrary},
+    {u"BMAPI", &BmapiExports, &InProgramFolder},
+    {u"ZOVAGENTEXT", &AgentExtensionExports, &AgentExtensionInstalled},
+};
 
 class StandIn : public Module {
 public:
-    explicit StandIn(const StandInModule& module) : module_(module) {}
+    explicit StandIn(const std::vector<StandInExport>& exports) : exports_(exports) {}
 
     void* GetProcAddress(const char* name) override {
-        for (const Export& entry : module_.exports) {
+        for (const StandInExport& entry : exports_) {
             if (entry.name != nullptr && std::strcmp(entry.name, name) == 0) {
                 return entry.address;
             }
@@ -54,7 +72,7 @@ public:
     }
 
     void* GetProcAddress(uint16_t ordinal) override {
-        for (const Export& entry : module_.exports) {
+        for (const StandInExport& entry : exports_) {
             if (entry.ordinal != 0 && entry.ordinal == ordinal) {
                 return entry.address;
             }
@@ -63,7 +81,7 @@ public:
     }
 
 private:
-    const StandInModule& module_;
+    const std::vector<StandInExport>& exports_;
 };
 
 std::u16string ModuleName(std::u16string_view nameOrPath) {
@@ -78,10 +96,9 @@ std::u16string ModuleName(std::u16string_view nameOrPath) {
 
 Status HostLibraries::LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) {
     std::u16string name = ModuleName(nameOrPath);
-    for (const StandInModule& candidate : StandIns()) {
-        if (name == candidate.fileName &&
-            (candidate.installed == nullptr || candidate.installed())) {
-            module = std::make_unique<StandIn>(candidate);
+    for (const StandInModule& candidate : kStandIns) {
+        if (name == candidate.fileName && candidate.available(nameOrPath)) {
+            module = std::make_unique<StandIn>(candidate.exports());
             return error::kSuccess;
         }
     }

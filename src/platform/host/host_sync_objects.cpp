@@ -4,6 +4,24 @@ namespace orbhelm::platform::host {
 
 namespace {
 
+class HostNamedEvent : public NamedEvent {
+public:
+    HostNamedEvent(NamedEventFact& event, uint32_t access) : event_(event), access_(access) {}
+
+    Status Set() override {
+        if ((access_ & event_access::kModifyState) == 0) {
+            return error::kAccessDenied;
+        }
+        event_.signalled = true;
+        ++event_.timesSet;
+        return error::kSuccess;
+    }
+
+private:
+    NamedEventFact& event_;
+    uint32_t access_;
+};
+
 class HostNamedMutex : public NamedMutex {
 public:
     HostNamedMutex(NamedMutexFact& fact, uint32_t access) : fact_(fact), access_(access) {}
@@ -45,9 +63,20 @@ private:
 
 }  // namespace
 
+Status HostSyncObjects::OpenEvent(uint32_t access, bool /*inheritHandle*/, std::u16string_view name,
+                                  std::unique_ptr<NamedEvent>& event) {
+    for (NamedEventFact& candidate : machine_.namedObjects.events) {
+        if (candidate.name == name) {
+            event = std::make_unique<HostNamedEvent>(candidate, access);
+            return error::kSuccess;
+        }
+    }
+    return error::kFileNotFound;
+}
+
 Status HostSyncObjects::CreateMutex(std::u16string_view sddl, std::u16string_view name,
                                     uint32_t access, std::unique_ptr<NamedMutex>& mutex) {
-    auto [fact, created] = machine_.namedMutexes.try_emplace(std::u16string(name));
+    auto [fact, created] = machine_.namedObjects.mutexes.try_emplace(std::u16string(name));
     if (created) {
         fact->second.sddl = sddl;
     }

@@ -1,9 +1,62 @@
+#include <algorithm>
+
 #include "platform/win32/security_descriptor.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
 
 namespace orbhelm::platform::win32 {
+
+namespace {
+
+// An open file, closed with the object.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+uint64_t FileTimeOf(const FILETIME& time) {
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+FindData FindDataOf(const WIN32_FIND_DATAW& found) {
+    return {FromWide(found.cFileName), found.dwFileAttributes, FileTimeOf(found.ftLastWriteTime)};
+}
+
+class Win32FindHandle : public FindHandle {
+public:
+    explicit Win32FindHandle(HANDLE search) : search_(search) {}
+    ~Win32FindHandle() override { FindClose(search_); }
+    Win32FindHandle(const Win32FindHandle&) = delete;
+    Win32FindHandle& operator=(const Win32FindHandle&) = delete;
+
+    Status FindNext(FindData& data) override {
+        WIN32_FIND_DATAW found{};
+        if (!FindNextFileW(search_, &found)) {
+            return GetLastError();
+        }
+        data = FindDataOf(found);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    HANDLE search_;
+};
+
+}  // namespace
 
 Status Win32Files::GetCommonAppDataFolder(std::u16string& path) {
     wchar_t folder[MAX_PATH];
@@ -65,57 +118,6 @@ Status Win32Files::WriteNewFile(std::u16string_view path, std::span<const uint8_
     return status;
 }
 
-namespace {
-
-uint64_t FileTimeOf(const FILETIME& time) {
-    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-}
-
-FindData FindDataOf(const WIN32_FIND_DATAW& found) {
-    return {FromWide(found.cFileName), found.dwFileAttributes, FileTimeOf(found.ftLastWriteTime)};
-}
-
-class Win32FindHandle : public FindHandle {
-public:
-    explicit Win32FindHandle(HANDLE search) : search_(search) {}
-    ~Win32FindHandle() override { FindClose(search_); }
-    Win32FindHandle(const Win32FindHandle&) = delete;
-    Win32FindHandle& operator=(const Win32FindHandle&) = delete;
-
-    Status FindNext(FindData& data) override {
-        WIN32_FIND_DATAW found{};
-        if (!FindNextFileW(search_, &found)) {
-            return GetLastError();
-        }
-        data = FindDataOf(found);
-        return ERROR_SUCCESS;
-    }
-
-private:
-    HANDLE search_;
-};
-
-// A file handle, closed with the object.
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE file) : file_(file) {}
-    ~ScopedFile() {
-        if (file_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(file_);
-        }
-    }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-
-    HANDLE get() const { return file_; }
-    explicit operator bool() const { return file_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE file_;
-};
-
-}  // namespace
-
 Status Win32Files::DeleteFile(std::u16string_view path) {
     std::u16string name(path);
     return DeleteFileW(Wide(name)) ? ERROR_SUCCESS : GetLastError();
@@ -144,10 +146,10 @@ Status Win32Files::MoveFileEx(std::u16string_view existing, const std::u16string
 
 Status Win32Files::CreateFileAndGetSize(std::u16string_view path, uint64_t& size) {
     std::u16string name(path);
-    ScopedFile file(CreateFileW(Wide(name), 0,
+    FileHandle file(CreateFileW(Wide(name), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    if (!file.valid()) {
         return GetLastError();
     }
     LARGE_INTEGER length{};
@@ -160,9 +162,9 @@ Status Win32Files::CreateFileAndGetSize(std::u16string_view path, uint64_t& size
 
 Status Win32Files::AppendToFile(std::u16string_view path, std::span<const uint8_t> data) {
     std::u16string name(path);
-    ScopedFile file(CreateFileW(Wide(name), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    FileHandle file(CreateFileW(Wide(name), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    if (!file.valid()) {
         return GetLastError();
     }
     DWORD written = 0;
@@ -170,6 +172,89 @@ Status Win32Files::AppendToFile(std::u16string_view path, std::span<const uint8_
         return GetLastError();
     }
     return written == data.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+Status Win32Files::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
+    std::u16string name(path);
+    DWORD found = GetFileAttributesW(Wide(name));
+    if (found == INVALID_FILE_ATTRIBUTES) {
+        return GetLastError();
+    }
+    attributes = found;
+    return ERROR_SUCCESS;
+}
+
+Status Win32Files::GetSecurity(std::u16string_view path, std::u16string& sddl) {
+    std::u16string name(path);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    Status status = GetNamedSecurityInfoW(Wide(name), SE_FILE_OBJECT, kParts, nullptr, nullptr,
+                                          nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts,
+                                                             &text, nullptr)) {
+        sddl = FromWide(text);
+        LocalFree(text);
+    } else {
+        status = GetLastError();
+    }
+    LocalFree(descriptor);
+    return status;
+}
+
+Status Win32Files::ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
+                            uint64_t& size) {
+    std::u16string name(path);
+    FileHandle file(CreateFileW(Wide(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return GetLastError();
+    }
+    LARGE_INTEGER fileSize;
+    if (!GetFileSizeEx(file.get(), &fileSize)) {
+        return GetLastError();
+    }
+    size = static_cast<uint64_t>(fileSize.QuadPart);
+    data.assign(static_cast<size_t>(std::min<uint64_t>(size, maximum)), 0);
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD read = 0;
+        DWORD wanted = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        if (!::ReadFile(file.get(), data.data() + done, wanted, &read, nullptr)) {
+            return GetLastError();
+        }
+        if (read == 0) {
+            break;  // the file became shorter
+        }
+        done += read;
+    }
+    data.resize(done);
+    return ERROR_SUCCESS;
+}
+
+Status Win32Files::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
+    std::u16string name(path);
+    HANDLE handle = CreateFileW(Wide(name), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    size_t done = 0;
+    Status status = ERROR_SUCCESS;
+    while (done < data.size() && status == ERROR_SUCCESS) {
+        DWORD written = 0;
+        DWORD wanted = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        status = WriteFile(handle, data.data() + done, wanted, &written, nullptr) ? ERROR_SUCCESS
+                                                                                  : GetLastError();
+        done += written;
+    }
+    if (!CloseHandle(handle) && status == ERROR_SUCCESS) {
+        status = GetLastError();
+    }
+    return status;
 }
 
 }  // namespace orbhelm::platform::win32

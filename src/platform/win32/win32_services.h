@@ -51,6 +51,11 @@ public:
                       uint32_t flags) override;
     Status CreateFileAndGetSize(std::u16string_view path, uint64_t& size) override;
     Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) override;
+    Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) override;
+    Status GetSecurity(std::u16string_view path, std::u16string& sddl) override;
+    Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
+                    uint64_t& size) override;
+    Status WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) override;
 };
 
 class Win32Libraries : public Libraries {
@@ -105,6 +110,8 @@ public:
 
 class Win32SyncObjects : public SyncObjects {
 public:
+    Status OpenEvent(uint32_t access, bool inheritHandle, std::u16string_view name,
+                     std::unique_ptr<NamedEvent>& event) override;
     Status CreateMutex(std::u16string_view sddl, std::u16string_view name, uint32_t access,
                        std::unique_ptr<NamedMutex>& mutex) override;
 };

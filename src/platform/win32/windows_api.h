@@ -27,12 +27,14 @@
 #undef GetCommandLine
 #undef GetComputerName
 #undef GetEnvironmentVariable
+#undef GetFileAttributes
 #undef GetModuleFileName
 #undef GetObject
 #undef LoadLibrary
 #undef LoadString
 #undef LookupPrivilegeName
 #undef MoveFileEx
+#undef OpenEvent
 #undef OutputDebugString
 #undef RegisterEventSource
 #undef ReportEvent

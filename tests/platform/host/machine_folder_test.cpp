@@ -360,6 +360,55 @@ TEST_F(MachineFolderTest, RefusesABrokenWmiRepository) {
         std::string::npos);
 }
 
+// 64-bit numbers are kept exactly over their whole range, in the registry and in WMI, also
+// when written back; beyond it they are refused.
+TEST_F(MachineFolderTest, NumbersAreExactOrRefused) {
+    Write("machine.json", R"({"format": 1})");
+    Write("registry.json", R"({"HKLM\\A": {
+        "Top": {"type": "REG_QWORD", "data": 18446744073709551615},
+        "High": {"type": "REG_QWORD", "data": 9223372036854775808}}})");
+    const std::string repository = R"({"namespaces": {"root\\CIMV2": {"classes": {"C": {
+        "properties": {"U": {"type": "uint64"}, "S": {"type": "sint64"}},
+        "instances": [{"U": 18446744073709551615, "S": -9223372036854775808}]}}}}})";
+    Write("wmi.json", repository);
+    {
+        Machine machine;
+        LoadMachineFolder(folder_, machine);
+        const MachineRegistry::Key* key =
+            machine.registry.FindKey(RootKey::LocalMachine, u"A", RegistryView::Native64);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->values.at(u"TOP").second.data, std::vector<uint8_t>(8, 0xFF));
+        EXPECT_EQ(key->values.at(u"HIGH").second.data,
+                  (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0x80}));
+        WmiClass& wmiClass = *machine.wmi.FindNamespace(u"root\\CIMV2")->FindClass(u"C");
+        EXPECT_EQ(wmiClass.instances[0].values[0], Variant::Bstr(u"18446744073709551615"));
+        EXPECT_EQ(wmiClass.instances[0].values[1], Variant::Bstr(u"-9223372036854775808"));
+        // A new instance with the same values goes into the file as the numbers they are.
+        wmiClass.instances.push_back({wmiClass.instances[0].values, std::nullopt, {}});
+        machine.wmi.changed = true;
+        SaveMachineFolder(machine);
+    }
+    Machine machine;
+    LoadMachineFolder(folder_, machine);
+    const WmiClass& reloaded = ClassOf(machine, u"root\\CIMV2", u"C");
+    ASSERT_EQ(reloaded.instances.size(), 2u);
+    EXPECT_EQ(reloaded.instances[1].values, reloaded.instances[0].values);
+
+    const std::pair<std::string, std::string> beyond[] = {
+        {R"("U": -1)", "expected an integer from 0 to 18446744073709551615"},
+        {R"("U": 18446744073709551616)", "expected an integer from 0 to 18446744073709551615"},
+        {R"("S": 9223372036854775808)",
+         "expected an integer from -9223372036854775808 to 9223372036854775807"},
+    };
+    for (const auto& [value, fault] : beyond) {
+        Write("wmi.json", R"({"namespaces": {"root\\CIMV2": {"classes": {"C": {
+            "properties": {"U": {"type": "uint64"}, "S": {"type": "sint64"}},
+            "instances": [{)" +
+                              value + "}]}}}}}");
+        EXPECT_NE(Refusal().find(fault), std::string::npos) << value << " => " << Refusal();
+    }
+}
+
 // What a run puts into WMI is there for the next run; the rest of the file stays as written.
 TEST_F(MachineFolderTest, PutInstancesAreWrittenBack) {
     Write("machine.json", R"({"format": 1})");

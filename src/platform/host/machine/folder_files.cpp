@@ -23,8 +23,11 @@ constexpr int kMaxLinks = 40;
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-// "a folder", "a FIFO", ...: what stands where a regular file was expected.
+// "a folder", "a FIFO", ...: what stands where something else was expected.
 std::string KindName(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return "a file";
+    }
     if (S_ISDIR(mode)) {
         return "a folder";
     }
@@ -64,20 +67,6 @@ std::string Join(const std::vector<std::string>& names, std::string_view last = 
         path += path.empty() ? std::string(last) : "/" + std::string(last);
     }
     return path;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 std::optional<std::string> ReadLink(int folder, const std::string& name) {
@@ -123,8 +112,23 @@ std::optional<std::string> Below(std::string_view path, std::string_view folder)
 
 }  // namespace
 
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// A path is shown whole up to the longest the system takes; a longer one came from a file.
 MachineFolderError::MachineFolderError(const std::filesystem::path& file, const std::string& fault)
-    : std::runtime_error(Excerpt(file.string(), std::string::npos) + ": " + fault) {}
+    : std::runtime_error(Excerpt(file.string(), PATH_MAX) + ": " + fault) {}
 
 std::string Excerpt(std::string_view text, size_t limit) {
     std::string shown;
@@ -179,6 +183,7 @@ struct FolderFiles::Location {
     std::string resolved;             // the path reached, links followed
     bool exists = false;
     bool danglingLink = false;  // the last name was a link whose target is missing
+    bool link = false;          // the last name was a link (followed inside the folder)
     int missingOn = 0;          // ENOENT or ENOTDIR: a name on the way is missing or no folder
     struct stat status {};
 
@@ -281,7 +286,7 @@ FolderFiles::Location FolderFiles::Resolve(std::string_view relative) const {
                 at.folders.clear();
                 walked.clear();
             }
-            lastNameIsLink = pending.empty();
+            lastNameIsLink = lastNameIsLink || pending.empty();
             std::deque<std::string> names = Names(*rest);
             pending.insert(pending.begin(), names.begin(), names.end());
             continue;
@@ -289,6 +294,7 @@ FolderFiles::Location FolderFiles::Resolve(std::string_view relative) const {
         if (pending.empty()) {
             at.name = name;
             at.exists = true;
+            at.link = lastNameIsLink;
             at.resolved = Join(walked, name);
             return at;
         }
@@ -319,6 +325,8 @@ FileHandle FolderFiles::OpenFolder(const Location& at) const {
     return FileHandle(fd);
 }
 
+bool FolderFiles::IsLink(std::string_view relative) const { return Resolve(relative).link; }
+
 FolderFiles::Kind FolderFiles::KindOf(std::string_view relative) const {
     Location at = Resolve(relative);
     if (!at.exists) {
@@ -345,6 +353,21 @@ void FolderFiles::CheckFile(std::string_view relative, const Location& at) const
 
 void FolderFiles::CheckFileIfPresent(std::string_view relative) const {
     CheckFile(relative, Resolve(relative));
+}
+
+void FolderFiles::CheckFolderIfPresent(std::string_view relative) const {
+    Location at = Resolve(relative);
+    if (at.danglingLink) {
+        throw MachineFolderError(PathOf(relative), "a link to a missing folder");
+    }
+    if (at.missingOn == ENOTDIR) {
+        throw MachineFolderError(PathOf(relative),
+                                 "cannot be reached: a name on its way is no folder");
+    }
+    if (at.exists && !S_ISDIR(at.status.st_mode)) {
+        throw MachineFolderError(PathOf(relative),
+                                 "not a folder but " + KindName(at.status.st_mode));
+    }
 }
 
 std::optional<std::string> FolderFiles::ReadIfPresent(std::string_view relative,
@@ -468,9 +491,7 @@ void FolderFiles::MakeFolders(std::string_view relative) const {
         if (at.exists) {
             if (!S_ISDIR(at.status.st_mode)) {
                 throw MachineFolderError(PathOf(prefix),
-                                         "not a folder but " + (S_ISREG(at.status.st_mode)
-                                                                    ? std::string("a file")
-                                                                    : KindName(at.status.st_mode)));
+                                         "not a folder but " + KindName(at.status.st_mode));
             }
             continue;
         }

@@ -57,6 +57,9 @@ private:
     int fd_ = -1;
 };
 
+// Writes every byte, again after an interruption; false on a failure.
+bool WriteAll(int fd, std::string_view bytes);
+
 class FolderFiles {
 public:
     // What a path names once its links are followed.
@@ -74,8 +77,12 @@ public:
     void Lock();
 
     Kind KindOf(std::string_view relative) const;
+    // Whether the path's last name is a link (one that stays inside the folder).
+    bool IsLink(std::string_view relative) const;
     // Refuses anything at `relative` but a regular file, a link to a missing file included.
     void CheckFileIfPresent(std::string_view relative) const;
+    // The same for a folder.
+    void CheckFolderIfPresent(std::string_view relative) const;
 
     // The bytes of a regular file, at most `limit` of them: anything else is refused.
     std::string Read(std::string_view relative, size_t limit) const;

@@ -297,6 +297,36 @@ std::vector<uint8_t> JsonField::HexBytes() const {
     return bytes;
 }
 
+namespace {
+
+// Longer than any name of a file in a machine folder.
+constexpr size_t kMaxFileName = 1024;
+
+}  // namespace
+
+std::vector<uint8_t> ReadBytesFile(const JsonField& field, const FolderFiles& folder) {
+    field.Object({"file", "offset"});
+    std::string relative = field["file"].value().is_string()
+                               ? field["file"].value().get<std::string>()
+                               : std::string();
+    std::filesystem::path path(relative);
+    if (relative.empty() || relative.size() > kMaxFileName || path.is_absolute() ||
+        std::find(path.begin(), path.end(), "..") != path.end()) {
+        field["file"].Fail("expected the name of a file inside the machine folder");
+    }
+    std::string bytes;
+    try {
+        bytes = folder.Read(relative, kBytesFileLimit);
+    } catch (const MachineFolderError& e) {
+        field["file"].Fail(e.what());
+    }
+    size_t offset = 0;
+    if (field.Has("offset")) {
+        offset = static_cast<size_t>(field["offset"].Unsigned(bytes.size()));
+    }
+    return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+}
+
 std::string JsonField::Join(const std::string& part) const {
     return where_.empty() ? part : where_ + "." + part;
 }

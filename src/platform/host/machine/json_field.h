@@ -91,4 +91,12 @@ private:
     std::string where_;
 };
 
+// The most bytes a file named by a byte array may hold (an SMBIOS dump, an adapter's
+// configuration: far smaller).
+inline constexpr size_t kBytesFileLimit = 16 * kMiB;
+
+// The bytes of `{ "file": "name", "offset": 32 }`: a file of the machine folder read as
+// FolderFiles reads, from the offset (default 0) on.
+std::vector<uint8_t> ReadBytesFile(const JsonField& field, const FolderFiles& folder);
+
 }  // namespace orbhelm::platform::host

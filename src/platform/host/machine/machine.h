@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/host/machine/broadcom_library.h"
 #include "platform/host/machine/folder_files.h"
 #include "platform/host/machine/machine_clock.h"
 #include "platform/host/machine/machine_registry.h"
 #include "platform/host/machine/machine_wmi.h"
 #include "platform/host/machine/management_engine.h"
+#include "platform/host/machine/named_objects.h"
 #include "platform/host/machine/outbox.h"
 
 namespace orbhelm::platform::host {
@@ -87,13 +89,6 @@ struct AgentExtension {
     std::string folder;
 };
 
-// A named mutex of the PC: the security it was created with, and who holds it.
-struct NamedMutexFact {
-    std::u16string sddl;
-    bool heldByAnotherProgram = false;  // a wait for it times out
-    uint32_t ownedByProgram = 0;        // the program's waits not yet released
-};
-
 // A key set of the cryptographic provider and the security it was given.
 struct CryptoKeySet {
     std::u16string sddl;
@@ -122,8 +117,9 @@ struct Machine {
     MachineWmi wmi;
     MachineClock clock;
     AgentExtension agentExtension;
-    std::map<std::u16string, NamedMutexFact> namedMutexes;  // by name, letter case included
     CryptoFacts crypto;
+    BroadcomLibrary bmapi;
+    NamedObjects namedObjects;
     Outbox outbox;
     std::shared_ptr<const FolderFiles> folder;  // the machine folder it was loaded from, if any
 };

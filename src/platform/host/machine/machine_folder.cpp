@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "platform/host/machine/agent_extension_file.h"
 #include "platform/host/machine/agent_file.h"
+#include "platform/host/machine/bmapi_file.h"
 #include "platform/host/machine/json_field.h"
 #include "platform/host/machine/wmi_file.h"
 
@@ -198,6 +199,14 @@ const FileLoader kLoaders[] = {
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadClockFile(root, machine.clock);
      }},
+    {"bmapi.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles& folder, Machine& machine) {
+         LoadBmapiFile(root, folder, machine.bmapi);
+     }},
+    {"named-objects.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadNamedObjectsFile(root, machine.namedObjects);
+     }},
 };
 
 }  // namespace
@@ -215,9 +224,12 @@ void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machi
         }
     }
     // The program reaches the drive by any path: no link in it may lead out.
+    folder->CheckFolderIfPresent("drive");
+    folder->CheckFolderIfPresent("drive/C");
     folder->CheckLinksBelow("drive");
     machine.drive.files = folder;
     machine.drive.tree = "drive";
+    folder->CheckFolderIfPresent(kStorageFolder);
     folder->CheckLinksBelow(kStorageFolder);
     machine.agentExtension.files = folder;
     machine.agentExtension.folder = kStorageFolder;
@@ -229,9 +241,38 @@ void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {
     LoadMachineFolder(FolderFiles::Open(folder), machine);
 }
 
+bool LoadMachineFile(const FolderFiles& folder, std::string_view name, std::string_view text,
+                     Machine& machine) {
+    for (const FileLoader& loader : kLoaders) {
+        if (name == loader.name) {
+            JsonFile file{folder.PathOf(name), ParseJson(text, folder.PathOf(name))};
+            loader.load(file.Root(), folder, machine);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string_view> MachineFileNames() {
+    std::vector<std::string_view> names;
+    for (const FileLoader& loader : kLoaders) {
+        names.push_back(loader.name);
+    }
+    return names;
+}
+
 void SaveMachineFolder(const Machine& machine) {
-    if (machine.folder && machine.wmi.changed) {
+    if (!machine.folder) {
+        return;
+    }
+    if (machine.wmi.changed) {
         SaveWmiFile(*machine.folder, machine.wmi);
+    }
+    if (machine.bmapi.Changed()) {
+        SaveBmapiFile(*machine.folder, machine.bmapi);
+    }
+    if (machine.namedObjects.Changed()) {
+        SaveNamedObjectsFile(*machine.folder, machine.namedObjects);
     }
 }
 

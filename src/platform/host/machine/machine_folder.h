@@ -13,6 +13,9 @@
 //                   runs.jsonl, nt-event-log.jsonl
 //   wmi.json        the WMI repository, SMBIOS table included (optional; written back)
 //   clock.json      the time zone (optional)
+//   bmapi.json      Broadcom's management library and its adapters (optional; written back)
+//   named-objects.json  named events and mutexes other programs hold open (optional; the
+//                   events written back)
 //
 // Every file is reached through FolderFiles: read only as a bounded regular file, resolved
 // inside the folder, written back atomically.
@@ -20,6 +23,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/host/machine/folder_files.h"
 #include "platform/host/machine/json_field.h"
@@ -34,9 +39,17 @@ inline constexpr int kMachineFormat = 1;
 void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machine);
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
 
+// The JSON files of a machine folder, by name, in the order they are read.
+std::vector<std::string_view> MachineFileNames();
+// Loads `text` as the folder's file `name` into `machine` as LoadMachineFolder would: false for
+// a name that is not a machine file. Faults are MachineFolderError, whatever the text holds.
+bool LoadMachineFile(const FolderFiles& folder, std::string_view name, std::string_view text,
+                     Machine& machine);
+
 // The files of the families, each read by its own loader.
 void LoadManagementEngine(const JsonField& root, ManagementEngine& engine);
-// Writes back what the run changed (the WMI instances put), so that the next run sees it.
+// Writes back what the run changed (the WMI instances put, what was written to the Broadcom
+// adapters, the events signalled), so that the next run sees it.
 void SaveMachineFolder(const Machine& machine);
 
 }  // namespace orbhelm::platform::host

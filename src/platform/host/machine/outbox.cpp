@@ -14,31 +14,10 @@ constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl",    "outbox/stdout.
                                         "outbox/commands.jsonl", "outbox/events.jsonl",
                                         "outbox/runs.jsonl",     "outbox/nt-event-log.jsonl"};
 
-bool WriteLine(int fd, const std::string& line) {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t written = write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        rest.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 Outbox::Outbox(std::shared_ptr<const FolderFiles> folder) : folder_(std::move(folder)) {
-    FolderFiles::Kind outbox = folder_->KindOf("outbox");
-    if (outbox != FolderFiles::Kind::Missing && outbox != FolderFiles::Kind::Folder) {
-        throw MachineFolderError(folder_->PathOf("outbox"),
-                                 outbox == FolderFiles::Kind::DanglingLink
-                                     ? "a link to a missing folder"
-                                     : "not a folder");
-    }
+    folder_->CheckFolderIfPresent("outbox");
     for (const char* file : kStreamFiles) {
         folder_->CheckFileIfPresent(file);
     }
@@ -79,7 +58,7 @@ void Outbox::Append(Stream stream, const std::string& jsonLine) {
             folder_->MakeFolders("outbox");
             files_[stream] = folder_->OpenForAppend(kStreamFiles[stream]);
         }
-        if (WriteLine(files_[stream].get(), jsonLine + "\n")) {
+        if (WriteAll(files_[stream].get(), jsonLine + "\n")) {
             return;
         }
         fault = folder_->PathOf(kStreamFiles[stream]).string() +

@@ -15,29 +15,6 @@ namespace {
 // The loader's view of a class: the index of each property by its upper-case name.
 using PropertyIndex = std::unordered_map<std::u16string, size_t>;
 
-std::vector<uint8_t> ReadBytesFile(const JsonField& field, const FolderFiles& folder) {
-    field.Object({"file", "offset"});
-    std::string relative = field["file"].value().is_string()
-                               ? field["file"].value().get<std::string>()
-                               : std::string();
-    std::filesystem::path path(relative);
-    if (relative.empty() || path.is_absolute() ||
-        std::find(path.begin(), path.end(), "..") != path.end()) {
-        field["file"].Fail("expected the name of a file inside the machine folder");
-    }
-    std::string bytes;
-    try {
-        bytes = folder.Read(relative, kBytesFileLimit);
-    } catch (const MachineFolderError& e) {
-        field["file"].Fail(e.what());
-    }
-    size_t offset = 0;
-    if (field.Has("offset")) {
-        offset = static_cast<size_t>(field["offset"].Unsigned(bytes.size()));
-    }
-    return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
-}
-
 // SMBIOS structures: the 4-byte header (type, length, handle), the formatted bytes after it,
 // then the string set.
 std::vector<uint8_t> SmbiosStructures(const JsonField& list) {

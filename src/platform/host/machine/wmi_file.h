@@ -7,9 +7,6 @@
 
 namespace orbhelm::platform::host {
 
-// The most bytes a file named by a byte array may hold (an SMBIOS dump is far smaller).
-inline constexpr size_t kBytesFileLimit = 16 * kMiB;
-
 // Adds the namespaces, classes and instances of wmi.json to `wmi`, in time linear in the
 // file's size. Files named by a byte array are read from `folder`.
 void LoadWmiFile(const JsonField& root, const FolderFiles& folder, MachineWmi& wmi);

@@ -1,0 +1,116 @@
+// How long a machine folder takes to load as its files grow: the privileges of machine.json
+// (with the adjustment of the token that every run makes), the keys of registry.json, the
+// instances of a keyed class in wmi.json. Each should grow in proportion to its size.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/process_services.h"
+#include "platform/host/host_services.h"
+#include "platform/host/machine/machine_folder.h"
+
+namespace {
+
+using namespace orbhelm;
+using namespace orbhelm::platform::host;
+
+// A machine folder in the temporary folder, removed at the end.
+class Folder {
+public:
+    explicit Folder(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() /
+                ("orbhelm-bench-" + std::to_string(getpid()) + "-" + name)) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        Write("machine.json", R"({"format": 1})");
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(path_ / name) << text;
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void LoadsPrivileges(benchmark::State& state) {
+    const char* names[] = {"SeShutdownPrivilege", "SeLoadDriverPrivilege", "SeBackupPrivilege",
+                           "SeRestorePrivilege", "SeDebugPrivilege"};
+    std::string privileges;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        privileges += std::string(i == 0 ? "" : ",") + R"({"name": ")" + names[i % 5] + R"("})";
+    }
+    Folder folder("privileges");
+    folder.Write("machine.json", R"({"format": 1, "privileges": [)" + privileges + "]}");
+    for (auto _ : state) {
+        Machine machine;
+        LoadMachineFolder(folder.path(), machine);
+        HostServices host(machine, {});
+        platform::ScopedServices installed(host.services());
+        EnablePrivilege(u"SeShutdownPrivilege");
+        benchmark::DoNotOptimize(machine.identity.privileges.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void LoadsRegistryKeys(benchmark::State& state) {
+    std::string keys;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        keys += std::string(i == 0 ? "" : ",") + R"("HKLM\\SOFTWARE\\Vendor\\Key)" +
+                std::to_string(i) + R"(": {"Level": {"type": "REG_DWORD", "data": 4}})";
+    }
+    Folder folder("registry");
+    folder.Write("registry.json", "{" + keys + "}");
+    for (auto _ : state) {
+        Machine machine;
+        LoadMachineFolder(folder.path(), machine);
+        benchmark::DoNotOptimize(machine.registry.keys().size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void LoadsWmiInstances(benchmark::State& state) {
+    std::string instances;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        instances += std::string(i == 0 ? "" : ",") + R"({"Name": "Adapter )" +
+                     std::to_string(i) + R"(", "Enabled": true})";
+    }
+    Folder folder("wmi");
+    folder.Write("wmi.json", R"({"namespaces": {"root\\CIMV2": {"classes": {"Vendor_Adapter": {
+        "properties": {"Name": {"type": "string", "key": true}, "Enabled": {"type": "boolean"}},
+        "instances": [)" + instances + "]}}}}}");
+    for (auto _ : state) {
+        Machine machine;
+        LoadMachineFolder(folder.path(), machine);
+        benchmark::DoNotOptimize(machine.wmi.namespaces.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(LoadsPrivileges)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(LoadsRegistryKeys)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(LoadsWmiInstances)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,75 @@
+// BMCfgHelper ("Broadcom Dash helper"): the management configuration of a Broadcom DASH
+// adapter. It finds the adapter (or, on a PC without one, the emulation file), reads the
+// configuration blob into the DASH settings, writes changed settings and raw key and
+// certificate records back, and answers whether ASF and the management firmware are enabled.
+// The blob itself is the codec's (broadcom/config_blob.h, broadcom/dash_settings.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "broadcom/bmapi.h"
+#include "broadcom/config_blob.h"
+#include "broadcom/dash_settings.h"
+#include "broadcom/emulation_file.h"
+
+namespace orbhelm {
+
+class BMCfgHelper {
+public:
+    BMCfgHelper() = default;
+    BMCfgHelper(const BMCfgHelper&) = delete;
+    BMCfgHelper& operator=(const BMCfgHelper&) = delete;
+
+    // Finds the first DASH adapter and makes a blob buffer of its configuration length; with
+    // no adapter, of the emulation file's size. False when there is nothing to work on, or
+    // when the adapter's length cannot be read.
+    bool Initialize();
+    // Reads the blob and decodes the settings; with an adapter, an administrator account left
+    // offline is brought online on the adapter at once.
+    bool ReadSettings();
+    // Encodes the settings and writes the blob to the adapter, or the emulation file.
+    bool FlushSettings();
+    bool HasAdminAccount() const { return settings_.HasAdminAccount(); }
+    bool IsAsfEnabled();
+    bool IsFirmwareEnabled();
+    // Store a raw record on the adapter and reset it. True without an adapter handle (there
+    // is nothing to write to); false when the record cannot be stored or the adapter does not
+    // take the blob.
+    bool PutRsaKey(const uint8_t* bytes, uint32_t length);
+    bool PutCertificate(const uint8_t* bytes, uint32_t length);
+
+    std::u16string GetAdapterName() const { return adapterName_; }
+    // The adapter's version-14 NIC record, as the search left it.
+    BmapiNicInfo GetNicInfo() const { return nicInfo_; }
+
+private:
+    uint32_t ConfigLength();
+    // Traces what the search for the administrator account saw.
+    static bool FindAdminAccount(const AdminSearch& search);
+    // The blob to the adapter, `length` bytes of it: 0 or the adapter's status.
+    uint32_t WriteBlob(uint32_t length);
+    // Stores a raw record and writes the blob; the traces are the caller's.
+    struct RawTexts {
+        const char16_t* stored;  // with the store result, or null
+        const char16_t* notStored;
+        const char16_t* notWritten;
+        const char16_t* resetting;
+        const char16_t* reset;  // with the reset status, or null
+    };
+    bool StoreRawRecord(uint8_t type, const uint8_t* bytes, uint32_t length, const RawTexts& texts);
+
+    std::optional<ConfigBlob> blob_;
+    ScrambleKey key_;
+    uint32_t sizeRead_ = 0;  // the records' space after the adapter read
+    BMApi bmapi_;
+    bool hardware_ = false;
+    uint32_t adapterHandle_ = 0;
+    BmapiNicInfo nicInfo_;
+    std::u16string adapterName_;
+    DashSettings settings_;
+    EmulationFile emulation_;
+};
+
+}  // namespace orbhelm
