@@ -83,6 +83,16 @@ Status InsideTheFolder(Operation operation) {
     }
 }
 
+// Runs `operation` on where `path` lies in the drive tree; a path off C:, or with a name that
+// Windows refuses, gets its status.
+template <typename Operation>
+Status OnTheDrive(const Drive& drive, std::u16string_view path, Operation operation) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(drive, path);
+        return target.status != error::kSuccess ? target.status : operation(target);
+    });
+}
+
 // A name matched against a pattern of FindFirstFileW: * any run of characters, ? any one,
 // letters in any case.
 bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
@@ -210,11 +220,7 @@ Status HostFiles::GetCommonAppDataFolder(std::u16string& path) {
 }
 
 Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string* sddl) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kAlreadyExists;
         }
@@ -233,11 +239,7 @@ Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string
 }
 
 Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return error::kFileNotFound;
         }
@@ -247,11 +249,7 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kFileExists;
         }
@@ -266,11 +264,7 @@ Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t
 }
 
 Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
         }
@@ -286,11 +280,7 @@ Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attribut
 }
 
 Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
         }
@@ -315,11 +305,7 @@ Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
 
 Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
                            uint64_t& size) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
         }
@@ -335,11 +321,7 @@ Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector
 }
 
 Status HostFiles::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists && !target.parentExists) {
             return error::kPathNotFound;
         }
@@ -369,11 +351,7 @@ void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sdd
 }
 
 Status HostFiles::DeleteFile(std::u16string_view path) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
         }
@@ -458,11 +436,7 @@ Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string*
 }
 
 Status HostFiles::CreateFileAndGetSize(std::u16string_view path, uint64_t& size) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
             refused != error::kSuccess) {
             return refused;
@@ -478,11 +452,7 @@ Status HostFiles::CreateFileAndGetSize(std::u16string_view path, uint64_t& size)
 }
 
 Status HostFiles::AppendToFile(std::u16string_view path, std::span<const uint8_t> data) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
             refused != error::kSuccess) {
             return refused;
