@@ -22,7 +22,8 @@ Status AgentExtensionLibrary::Load(bool wow64) {
     using namespace platform;
     std::unique_ptr<RegistryKey> key;
     std::u16string installDir;
-    if (Status status = registry().OpenKey(RootKey::LocalMachine, kAgentKey, key_access::kRead, key);
+    if (Status status =
+            registry().OpenKey(RootKey::LocalMachine, kAgentKey, key_access::kRead, key);
         status != error::kSuccess) {
         return status;
     }
@@ -34,8 +35,8 @@ Status AgentExtensionLibrary::Load(bool wow64) {
         return error::kFileNotFound;
     }
     // A path cut to its buffer would name another file: it is not loaded.
-    std::u16string path = Format(wow64 ? u"%s\\x86\\ZovAgentExt.dll" : u"%s\\ZovAgentExt.dll",
-                                 installDir);
+    std::u16string path =
+        Format(wow64 ? u"%s\\x86\\ZovAgentExt.dll" : u"%s\\ZovAgentExt.dll", installDir);
     if (path.size() >= kPathBuffer) {
         return error::kFilenameExcedRange;
     }
@@ -84,8 +85,7 @@ Status AgentExtensionLibrary::ReadStorageItem(std::u16string_view name, std::u16
     return status;
 }
 
-Status AgentExtensionLibrary::WriteStorageItem(std::u16string_view name,
-                                               std::u16string_view text) {
+Status AgentExtensionLibrary::WriteStorageItem(std::u16string_view name, std::u16string_view text) {
     if (status_ != error::kSuccess) {
         return status_;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <vector>
 
 #include "common/base64.h"
@@ -16,17 +15,18 @@ namespace orbhelm {
 
 namespace {
 
-// The event source of the failures is this routine's own file and line.
+// The event source of the failures is this routine's own file and the caller's line
+// (__builtin_LINE: the standard source_location is missing from the fuzz build's library).
 constexpr char kEventSourceFile[] = "CEBasicCrypto.cpp";
 constexpr uint32_t kFailureSeverity = 2;
 
-Status FailedLast(Status status, std::source_location where = std::source_location::current()) {
-    ReportEventFmt(kFailureSeverity, kEventSourceFile, where.line(), "FAILED_LAST %x", status);
+Status FailedLast(Status status, uint32_t line = __builtin_LINE()) {
+    ReportEventFmt(kFailureSeverity, kEventSourceFile, line, "FAILED_LAST %x", status);
     return status;
 }
 
-Status FailedReturn(Status status, std::source_location where = std::source_location::current()) {
-    ReportEventFmt(kFailureSeverity, kEventSourceFile, where.line(), "FAILED_RETURN %x", status);
+Status FailedReturn(Status status, uint32_t line = __builtin_LINE()) {
+    ReportEventFmt(kFailureSeverity, kEventSourceFile, line, "FAILED_RETURN %x", status);
     return status;
 }
 
@@ -37,9 +37,9 @@ Status OpenProvider(std::unique_ptr<platform::CryptContext>& context) {
     using namespace platform;
     CryptoProvider& provider = cryptoProvider();
     const std::u16string keySet = kCryptoKeySet;
-    Status status = provider.AcquireContext(&keySet, kBaseCryptographicProvider,
-                                            crypt::kProviderRsaFull, crypt::kMachineKeySet,
-                                            context);
+    Status status =
+        provider.AcquireContext(&keySet, kBaseCryptographicProvider, crypt::kProviderRsaFull,
+                                crypt::kMachineKeySet, context);
     if (status == error::kSuccess) {
         return status;
     }
@@ -144,8 +144,8 @@ Status CEBasicCrypto::Encrypt(std::u16string_view plainText, std::u16string_view
     }
     std::vector<uint8_t> buffer(std::max(needed, length));
     std::copy(plainBytes.begin(), plainBytes.end(), buffer.begin());
-    if (Status status = derived.key->Encrypt(true, buffer.data(), length,
-                                             static_cast<uint32_t>(buffer.size()));
+    if (Status status =
+            derived.key->Encrypt(true, buffer.data(), length, static_cast<uint32_t>(buffer.size()));
         status != error::kSuccess) {
         return FailedLast(status);
     }

@@ -121,7 +121,8 @@ void TaskProcessor::SendDiscoveryInventory() {
     Trace(kTraceProgress, u"TaskProcessor::SendDiscoveryInventory()");
     AsfDetector detector;
     if (!detector.Detect()) {
-        Trace(kTraceProgress, u"TaskProcessor::SendDiscoveryInventory(): oDetector.Detect() failed!");
+        Trace(kTraceProgress,
+              u"TaskProcessor::SendDiscoveryInventory(): oDetector.Detect() failed!");
     }
     SendAsfDiscoveryInventory(detector, options_);
 }
@@ -218,8 +219,8 @@ void TaskProcessor::Dispatch(platform::XmlDomDocument& document, Outcome& outcom
 
     const std::u16string tag = vendor == kVendorIntel ? u"intel" : u"brcm";
     std::unique_ptr<platform::XmlDomNodeList> properties = SelectNodes(
-        document,
-        FormatWithin(1024, kPropertyQuery, outcome.type == kTaskGet ? u"taskGet" : u"taskSet", tag));
+        document, FormatWithin(1024, kPropertyQuery,
+                               outcome.type == kTaskGet ? u"taskGet" : u"taskSet", tag));
     std::u16string xml;
     Check(document.GetXml(xml));
 
@@ -299,12 +300,14 @@ int32_t TaskProcessor::WriteResult(std::u16string_view resultFile, const Outcome
             Trace(kTraceFailure, u"TaskProcessor::Run: Task result XML not saved: %d", written);
             return static_cast<int32_t>(written);
         }
-        Trace(kTraceProgress, u"TaskProcessor::Run: Task result XML saved. (Success=%d ReturnValue=%d)",
+        Trace(kTraceProgress,
+              u"TaskProcessor::Run: Task result XML saved. (Success=%d ReturnValue=%d)",
               outcome.success, outcome.returnValue);
         if (outcome.success && outcome.returnValue == 0) {
             bool dashForm = outcome.type == kTaskDashSet && outcome.vendor == kVendorBroadcomDash;
             if (!PostStatus(kSucceeded, dashForm, taskName, taskGuid, instanceGuid)) {
-                Trace(kTraceFailure, u"TaskProcessor::Run: the agent did not take the success event");
+                Trace(kTraceFailure,
+                      u"TaskProcessor::Run: the agent did not take the success event");
             }
             Trace(kTraceProgress, u"TaskProcessor::Run: Task success event sended");
         }
