@@ -1,7 +1,8 @@
-// Task documents over arbitrary text: parsed by the host DOM as strictly as MSXML parses them,
-// loaded into the property schema under each root the task run uses, grouped, and serialised.
-// The sanitizers catch a read outside a buffer; the checks catch a document that the DOM took
-// but cannot give back.
+// Task documents over arbitrary text, as a task run takes them: a declaration of another
+// encoding removed, parsed by the host DOM as strictly as MSXML parses them, traced with its
+// secrets masked, its task type found, loaded into the property schema under each root the
+// task run uses, grouped, and serialised. The sanitizers catch a read outside a buffer; the
+// checks catch a document that the DOM took but cannot give back.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "platform/platform.h"
 #include "support/property_schema.h"
 #include "support/xml_helpers.h"
+#include "task/task_document.h"
+#include "task/task_processor.h"
 
 namespace {
 
@@ -41,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ScopedServices installed(services);
 
     std::u16string text = FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (std::optional<std::u16string> removed = RemoveForeignXmlDeclaration(text)) {
+        Check(removed->starts_with(u"<?xml") && removed->ends_with(u"?>"));
+    }
     std::unique_ptr<platform::XmlDomDocument> document;
     Check(CreateXmlDocument(document) == hresult::kOk);
     bool parsed = false;
@@ -49,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(document->GetXml(xml) == hresult::kOk);
     Check(parsed != xml.empty());
     if (parsed) {
+        Check(MaskedTaskXml(text).has_value());
+        TaskProcessor processor({}, false);
+        TaskType type = processor.DetectTaskType(*document);
+        Check(type >= kTaskUnknown && type <= kTaskDashSet);
         // What the DOM writes, it reads again; a second round changes nothing more (the first
         // may drop blank text that came from character references).
         std::u16string second = Reserialised(xml);

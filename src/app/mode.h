@@ -30,5 +30,6 @@ std::span<const Mode> Modes();
 
 int32_t RunUpgradeMode(const ModeRequest& request);
 int32_t RunDiscoveryMode(const ModeRequest& request);
+int32_t RunTaskMode(const ModeRequest& request);
 
 }  // namespace orbhelm

@@ -8,6 +8,7 @@ std::span<const Mode> Modes() {
     static constexpr std::array modes = {
         Mode{u"MGMTUPGRADE", RunUpgradeMode},
         Mode{u"DISCOVERY", RunDiscoveryMode},
+        Mode{u"TASK", RunTaskMode},
     };
     return modes;
 }

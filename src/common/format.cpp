@@ -202,9 +202,10 @@ size_t Measure(Directive& directive, const std::u16string& value, size_t room) {
 
 }  // namespace
 
-std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> args) {
+std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> args,
+                       size_t bufferSize) {
     std::u16string out;
-    size_t maxlen = kFormatBufferSize;
+    size_t maxlen = std::max<size_t>(bufferSize, 1);
     size_t next = 0;
     size_t i = 0;
     auto at = [&](size_t k) { return k < format.size() ? format[k] : u'\0'; };
@@ -296,7 +297,7 @@ std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> ar
         maxlen = maxlen > len ? maxlen - len : 0;
     }
     // The result is a C string: it ends at the first NUL (a %c of 0 writes one).
-    out.resize(std::min({out.size(), UpToNul(out).size(), kFormatBufferSize - 1}));
+    out.resize(std::min({out.size(), UpToNul(out).size(), std::max<size_t>(bufferSize, 1) - 1}));
     return out;
 }
 

@@ -48,12 +48,21 @@ private:
     std::string_view narrow_;
 };
 
-std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> args);
+// `bufferSize` counts the terminator: the result has at most bufferSize - 1 characters.
+std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> args,
+                       size_t bufferSize = kFormatBufferSize);
 
 template <typename... Args>
 std::u16string Format(std::u16string_view format, const Args&... args) {
     const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
     return FormatV(format, std::span<const FormatArg>(list, sizeof...(Args)));
+}
+
+// The same into a buffer of another size, for the callers whose buffer is not wvsprintfW's.
+template <typename... Args>
+std::u16string FormatWithin(size_t bufferSize, std::u16string_view format, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    return FormatV(format, std::span<const FormatArg>(list, sizeof...(Args)), bufferSize);
 }
 
 }  // namespace orbhelm

@@ -20,6 +20,9 @@ inline constexpr Status kNotEnoughMemory = 8;
 inline constexpr Status kBadFormat = 11;
 inline constexpr Status kFileExists = 80;
 inline constexpr Status kInvalidData = 13;
+inline constexpr Status kOutOfMemory = 14;
+inline constexpr Status kNoMoreFiles = 18;
+inline constexpr Status kDiskFull = 112;
 inline constexpr Status kGenFailure = 31;
 inline constexpr Status kInvalidParameter = 87;
 inline constexpr Status kInsufficientBuffer = 122;
@@ -27,8 +30,10 @@ inline constexpr Status kInvalidName = 123;
 inline constexpr Status kModNotFound = 126;
 inline constexpr Status kProcNotFound = 127;
 inline constexpr Status kAlreadyExists = 183;
+inline constexpr Status kEnvironmentVariableNotFound = 203;
 inline constexpr Status kFilenameExcedRange = 206;
 inline constexpr Status kMoreData = 234;
+inline constexpr Status kNotOwner = 288;
 inline constexpr Status kWaitTimeout = 258;
 inline constexpr Status kNoMoreItems = 259;
 inline constexpr Status kMrMidNotFound = 317;
@@ -63,6 +68,7 @@ inline constexpr HResult FromWin32(Status error) {
 // Wait results of WaitForSingleObject.
 namespace wait {
 inline constexpr uint32_t kObject0 = 0;
+inline constexpr uint32_t kAbandoned = 0x80;
 inline constexpr uint32_t kTimeout = 258;
 inline constexpr uint32_t kFailed = 0xFFFFFFFF;
 inline constexpr uint32_t kInfinite = 0xFFFFFFFF;

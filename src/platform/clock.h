@@ -14,6 +14,8 @@ public:
                                                    SystemTime& local) = 0;
     // GetSystemTime: now, in UTC.
     virtual SystemTime GetSystemTime() = 0;
+    // GetTickCount: milliseconds since the PC started, wrapping after 49.7 days.
+    virtual uint32_t GetTickCount() = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -16,14 +16,14 @@ inline constexpr char16_t kBaseCryptographicProvider[] =
     u"Microsoft Base Cryptographic Provider v1.0";
 
 namespace crypt {
-inline constexpr uint32_t kProviderRsaFull = 1;                // PROV_RSA_FULL
-inline constexpr uint32_t kNewKeySet = 0x00000008;             // CRYPT_NEWKEYSET
-inline constexpr uint32_t kMachineKeySet = 0x00000020;         // CRYPT_MACHINE_KEYSET
-inline constexpr uint32_t kVerifyContext = 0xF0000000;         // CRYPT_VERIFYCONTEXT
-inline constexpr uint32_t kAlgorithmMd5 = 0x8003;              // CALG_MD5
-inline constexpr uint32_t kAlgorithmRc4 = 0x6801;              // CALG_RC4
-inline constexpr Status kBadKeySet = 0x80090016;               // NTE_BAD_KEYSET
-inline constexpr Status kKeySetExists = 0x8009000F;            // NTE_EXISTS
+inline constexpr uint32_t kProviderRsaFull = 1;         // PROV_RSA_FULL
+inline constexpr uint32_t kNewKeySet = 0x00000008;      // CRYPT_NEWKEYSET
+inline constexpr uint32_t kMachineKeySet = 0x00000020;  // CRYPT_MACHINE_KEYSET
+inline constexpr uint32_t kVerifyContext = 0xF0000000;  // CRYPT_VERIFYCONTEXT
+inline constexpr uint32_t kAlgorithmMd5 = 0x8003;       // CALG_MD5
+inline constexpr uint32_t kAlgorithmRc4 = 0x6801;       // CALG_RC4
+inline constexpr Status kBadKeySet = 0x80090016;        // NTE_BAD_KEYSET
+inline constexpr Status kKeySetExists = 0x8009000F;     // NTE_EXISTS
 }  // namespace crypt
 
 // A session key; the destructor destroys it (CryptDestroyKey). A final block ends the message:
@@ -45,12 +45,13 @@ class CryptHash {
 public:
     virtual ~CryptHash() = default;
     virtual Status HashData(std::span<const uint8_t> bytes) = 0;
-    // CryptDeriveKey from the hash value, with the provider's default key length for
-    // `flags` 0.
-    virtual Status DeriveKey(uint32_t algorithm, uint32_t flags, std::unique_ptr<CryptKey>& key) = 0;
+    // CryptDeriveKey from the hash value; `flags` 0 gives the provider's default key length.
+    virtual Status DeriveKey(uint32_t algorithm, uint32_t flags,
+                             std::unique_ptr<CryptKey>& key) = 0;
 };
 
-// A provider context; the destructor releases it (CryptReleaseContext).
+// A provider context; the destructor releases it (CryptReleaseContext). Its hashes and keys
+// are destroyed before it.
 class CryptContext {
 public:
     virtual ~CryptContext() = default;

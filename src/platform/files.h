@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,10 +13,29 @@
 namespace orbhelm::platform {
 
 namespace file_attribute {
-inline constexpr uint32_t kDirectory = 0x10;
-inline constexpr uint32_t kArchive = 0x20;
-inline constexpr uint32_t kReparsePoint = 0x400;
+inline constexpr uint32_t kDirectory = 0x0010;
+inline constexpr uint32_t kArchive = 0x0020;
+inline constexpr uint32_t kReparsePoint = 0x0400;
 }  // namespace file_attribute
+
+namespace move_file {
+inline constexpr uint32_t kReplaceExisting = 0x0001;
+}  // namespace move_file
+
+// One entry of a folder listing (WIN32_FIND_DATAW): its name, attributes and last write time.
+struct FindData {
+    std::u16string fileName;
+    uint32_t attributes = 0;
+    uint64_t lastWriteTime = 0;  // FILETIME: 100 ns units since 1601, UTC
+};
+
+// An open search (FindFirstFileW); the destructor closes it (FindClose).
+class FindHandle {
+public:
+    virtual ~FindHandle() = default;
+    // FindNextFileW: ERROR_NO_MORE_FILES (18) after the last entry.
+    virtual Status FindNext(FindData& data) = 0;
+};
 
 class Files {
 public:
@@ -30,7 +50,22 @@ public:
     // CreateFileW with CREATE_NEW, WriteFile, CloseHandle. ERROR_FILE_EXISTS (80) when a file
     // of that name is there.
     virtual Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
-
+    // DeleteFileW.
+    virtual Status DeleteFile(std::u16string_view path) = 0;
+    // FindFirstFileW of a pattern (a folder followed by a name that may hold * and ?). A
+    // pattern that matches nothing gives ERROR_FILE_NOT_FOUND (2).
+    virtual Status FindFirstFile(std::u16string_view pattern, FindData& first,
+                                 std::unique_ptr<FindHandle>& search) = 0;
+    // MoveFileExW; a null `target` deletes. Without MOVEFILE_REPLACE_EXISTING an existing
+    // target gives ERROR_ALREADY_EXISTS (183).
+    virtual Status MoveFileEx(std::u16string_view existing, const std::u16string* target,
+                              uint32_t flags) = 0;
+    // CreateFileW without access rights (OPEN_ALWAYS: created when missing, shared for
+    // reading, writing and deleting) and GetFileSizeEx.
+    virtual Status CreateFileAndGetSize(std::u16string_view path, uint64_t& size) = 0;
+    // CreateFileW for appending (OPEN_ALWAYS, shared for reading and writing) and WriteFile
+    // of `data` at the end.
+    virtual Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
     // GetFileAttributesW of a file or folder (a link itself, not what it points to).
     virtual Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) = 0;
     // GetNamedSecurityInfoW of the owner and the DACL, as SDDL.

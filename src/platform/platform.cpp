@@ -32,6 +32,8 @@ Wmi& wmi() { return Require(installed.wmi); }
 Clock& clock() { return Require(installed.clock); }
 XmlDom& xmlDom() { return Require(installed.xmlDom); }
 SyncObjects& syncObjects() { return Require(installed.syncObjects); }
+NtEventLog& ntEventLog() { return Require(installed.ntEventLog); }
+CryptoProvider& cryptoProvider() { return Require(installed.cryptoProvider); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;

@@ -5,11 +5,13 @@
 
 #include "platform/clock.h"
 #include "platform/com.h"
+#include "platform/crypto_provider.h"
 #include "platform/debug_output.h"
 #include "platform/device_io.h"
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/messages.h"
+#include "platform/nt_event_log.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/sync_objects.h"
@@ -31,6 +33,8 @@ struct Services {
     Clock* clock = nullptr;
     XmlDom* xmlDom = nullptr;
     SyncObjects* syncObjects = nullptr;
+    NtEventLog* ntEventLog = nullptr;
+    CryptoProvider* cryptoProvider = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -48,6 +52,8 @@ Wmi& wmi();
 Clock& clock();
 XmlDom& xmlDom();
 SyncObjects& syncObjects();
+NtEventLog& ntEventLog();
+CryptoProvider& cryptoProvider();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

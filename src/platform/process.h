@@ -50,6 +50,12 @@ public:
     virtual Status AdjustPrivileges(const std::vector<Privilege>& privileges) = 0;
 };
 
+// GlobalMemoryStatusEx and GetProcessMemoryInfo: the figures an event record can carry.
+struct MemoryStatus {
+    uint32_t memoryLoad = 0;     // percent of physical memory in use
+    uint64_t totalPhysical = 0;  // bytes
+};
+
 class Process {
 public:
     virtual ~Process() = default;
@@ -70,6 +76,17 @@ public:
     virtual Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) = 0;
     virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
     virtual uint32_t GetCurrentProcessId() = 0;
+    virtual uint32_t GetCurrentThreadId() = 0;
+    // GetComputerNameW: the NetBIOS name of the PC.
+    virtual Status GetComputerName(std::u16string& name) = 0;
+    // GetEnvironmentVariableW: ERROR_ENVVAR_NOT_FOUND (203) when it is not set.
+    virtual Status GetEnvironmentVariable(std::u16string_view name, std::u16string& value) = 0;
+    // ExpandEnvironmentStringsW: %NAME% is replaced by the variable's value; a name that is
+    // not set stays as written.
+    virtual Status ExpandEnvironmentStrings(std::u16string_view text, std::u16string& expanded) = 0;
+    virtual Status GlobalMemoryStatus(MemoryStatus& status) = 0;
+    // GetProcessMemoryInfo of the own process: its working set in bytes.
+    virtual Status GetProcessWorkingSet(uint64_t& bytes) = 0;
     // WriteFile of `bytes` to the standard output handle (GetStdHandle). A program of the GUI
     // subsystem started without one gets ERROR_INVALID_HANDLE.
     virtual Status WriteStandardOutput(std::string_view bytes) = 0;

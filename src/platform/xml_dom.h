@@ -47,6 +47,9 @@ public:
     virtual HResult GetText(std::u16string& text) = 0;
     // The node serialised, with its descendants.
     virtual HResult GetXml(std::u16string& xml) = 0;
+    // Replaces the node's content by the text: an element's children by one text node, an
+    // attribute's value.
+    virtual HResult SetText(std::u16string_view text) = 0;
     // Appends `child` as the last child; afterwards `child` stands for the appended node.
     virtual HResult AppendChild(XmlDomNode& child) = 0;
 };

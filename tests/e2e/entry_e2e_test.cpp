@@ -30,8 +30,8 @@ TEST(ProgramEndToEnd, CommandLines) {
         {kProgram + " MODE=MGMTUPGRADE", 1, true},
         {kProgram + " /MODE=UNKNOWN", 1, true},
         {kProgram + " /FILE=\"C:\\t.xml\"", 1, true},
-        // The modes that later parts of the program connect end as an unknown mode does.
-        {kProgram + " /MODE=TASK /FILE=\"C:\\t.xml\" /OUT=\"C:\\r.xml\"", 1, true},
+        // TASK runs the document whatever becomes of it: the result document tells.
+        {kProgram + " /MODE=task /FILE=\"C:\\t.xml\" /OUT=\"C:\\r.xml\"", 0, false},
         // An unquoted program path with '-' yields a stray switch that is ignored...
         {"C:\\Orb-helm\\Orbhelm64.exe /MODE=MGMTUPGRADE", 0, false},
         // ...unless it holds a blank, which makes the whole line a syntax error.

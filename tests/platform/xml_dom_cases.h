@@ -252,6 +252,19 @@ inline void CheckXmlTexts() {
     EXPECT_EQ(escaped->GetXml(xml), hresult::kOk);
     EXPECT_EQ(WithoutLayout(xml), u"<a>x&lt;y&gt;z&amp;\"'<b>1</b><b>2</b></a>");
 
+    // Text set on an element replaces its children; on an attribute, its value.
+    auto changed = Loaded(u"<a k=\"v\">x<b>1</b><![CDATA[y]]></a>");
+    std::unique_ptr<platform::XmlDomNode> element;
+    ASSERT_EQ(changed->SelectSingleNode(u"a", element), hresult::kOk);
+    EXPECT_EQ(element->SetText(u"<*>"), hresult::kOk);
+    std::unique_ptr<platform::XmlDomNamedNodeMap> attributes;
+    std::unique_ptr<platform::XmlDomNode> attribute;
+    ASSERT_EQ(element->GetAttributes(attributes), hresult::kOk);
+    ASSERT_EQ(attributes->GetNamedItem(u"k", attribute), hresult::kOk);
+    EXPECT_EQ(attribute->SetText(u"w&"), hresult::kOk);
+    EXPECT_EQ(changed->GetXml(xml), hresult::kOk);
+    EXPECT_EQ(WithoutLayout(xml), u"<a k=\"w&amp;\">&lt;*&gt;</a>");
+
     auto task = Loaded(kTaskDocument);
     std::unique_ptr<platform::XmlDomNode> brcm;
     ASSERT_EQ(task->SelectSingleNode(u"taskSet/schema/property[@adapter='brcm']", brcm),

@@ -2,6 +2,8 @@
 // the test's scope.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -30,8 +32,10 @@ public:
     // Gives the PC a C: drive in a fresh temporary folder (C: is its folder C), removed with
     // the PC.
     const std::filesystem::path& UseDrive() {
+        // Tests run in processes side by side, whose objects may lie at the same address.
         drive_ = std::filesystem::temp_directory_path() /
-                 ("orbhelm-drive-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+                 ("orbhelm-drive-" + std::to_string(getpid()) + "-" +
+                  std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::remove_all(drive_);
         std::filesystem::create_directories(drive_);
         machine.drive.files = platform::host::FolderFiles::Open(drive_);

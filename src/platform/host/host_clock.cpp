@@ -31,4 +31,10 @@ SystemTime HostClock::GetSystemTime() {
             static_cast<uint16_t>(utc.tm_sec),         static_cast<uint16_t>(milliseconds)};
 }
 
+uint32_t HostClock::GetTickCount() {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started_);
+    return machine_.clock.tickCountAtStart + static_cast<uint32_t>(elapsed.count());
+}
+
 }  // namespace orbhelm::platform::host

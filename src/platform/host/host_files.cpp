@@ -1,9 +1,13 @@
 #include "platform/host/host_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "common/date_time.h"
 #include "common/text.h"
 
 namespace orbhelm::platform::host {
@@ -77,6 +81,67 @@ Status InsideTheFolder(Operation operation) {
         std::fprintf(stderr, "orbhelm: access denied: %s\n", e.what());
         return error::kAccessDenied;
     }
+}
+
+// Runs `operation` on where `path` lies in the drive tree; a path off C:, or with a name that
+// Windows refuses, gets its status.
+template <typename Operation>
+Status OnTheDrive(const Drive& drive, std::u16string_view path, Operation operation) {
+    return InsideTheFolder([&] {
+        HostPath target = Resolve(drive, path);
+        return target.status != error::kSuccess ? target.status : operation(target);
+    });
+}
+
+// A name matched against a pattern of FindFirstFileW: * any run of characters, ? any one,
+// letters in any case.
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
+    if (pattern.empty()) {
+        return name.empty();
+    }
+    if (pattern[0] == u'*') {
+        for (size_t skip = 0; skip <= name.size(); ++skip) {
+            if (MatchesPattern(name.substr(skip), pattern.substr(1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !name.empty() && (pattern[0] == u'?' || ToUpper(pattern[0]) == ToUpper(name[0])) &&
+           MatchesPattern(name.substr(1), pattern.substr(1));
+}
+
+// A FILETIME from the time of the host's file system.
+uint64_t FileTimeOf(const FolderFiles::Facts& facts) {
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    int64_t seconds = std::max<int64_t>(facts.modifiedSeconds + kSecondsFrom1601To1970, 0);
+    return static_cast<uint64_t>(seconds) * kFileTimeTicksPerSecond +
+           facts.modifiedNanoseconds / 100;
+}
+
+class HostFindHandle : public FindHandle {
+public:
+    explicit HostFindHandle(std::vector<FindData> found) : found_(std::move(found)) {}
+
+    Status FindNext(FindData& data) override {
+        if (next_ >= found_.size()) {
+            return error::kNoMoreFiles;
+        }
+        data = found_[next_++];
+        return error::kSuccess;
+    }
+
+private:
+    std::vector<FindData> found_;
+    size_t next_ = 0;
+};
+
+// The failure of CreateFileW for a path that is missing, or that is a folder.
+Status OpeningFailure(const HostPath& target, FolderFiles::Kind kind) {
+    if (!target.exists && !target.parentExists) {
+        return error::kPathNotFound;
+    }
+    return kind == FolderFiles::Kind::Folder ? error::kAccessDenied : error::kSuccess;
 }
 
 // The most bytes the program reads of a file of the drive at once.
@@ -155,11 +220,7 @@ Status HostFiles::GetCommonAppDataFolder(std::u16string& path) {
 }
 
 Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string* sddl) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kAlreadyExists;
         }
@@ -178,11 +239,7 @@ Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string
 }
 
 Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return error::kFileNotFound;
         }
@@ -192,11 +249,7 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kFileExists;
         }
@@ -211,11 +264,7 @@ Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t
 }
 
 Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
         }
@@ -231,11 +280,7 @@ Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attribut
 }
 
 Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
         }
@@ -260,11 +305,7 @@ Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
 
 Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
                            uint64_t& size) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
         }
@@ -280,11 +321,7 @@ Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector
 }
 
 Status HostFiles::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
-    return InsideTheFolder([&] {
-        HostPath target = Resolve(machine_.drive, path);
-        if (target.status != error::kSuccess) {
-            return target.status;
-        }
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists && !target.parentExists) {
             return error::kPathNotFound;
         }
@@ -311,6 +348,121 @@ void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sdd
         separator = ",\n";
     }
     machine_.folder->Replace("drive-security.json", text + "\n}\n");
+}
+
+Status HostFiles::DeleteFile(std::u16string_view path) {
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
+        if (!target.exists) {
+            return Missing(target);
+        }
+        int failure = machine_.drive.files->Remove(target.relative);
+        return failure == 0 ? error::kSuccess : error::kAccessDenied;
+    });
+}
+
+Status HostFiles::FindFirstFile(std::u16string_view pattern, FindData& first,
+                                std::unique_ptr<FindHandle>& search) {
+    return InsideTheFolder([&] {
+        size_t separator = pattern.find_last_of(u'\\');
+        if (separator == std::u16string_view::npos) {
+            return error::kPathNotFound;
+        }
+        std::u16string_view namePattern = pattern.substr(separator + 1);
+        HostPath folder = Resolve(machine_.drive, pattern.substr(0, separator + 1));
+        if (folder.status != error::kSuccess) {
+            return folder.status;
+        }
+        const FolderFiles& files = *machine_.drive.files;
+        std::optional<std::vector<std::string>> names =
+            folder.exists ? files.List(folder.relative) : std::nullopt;
+        if (!names) {
+            return error::kPathNotFound;
+        }
+        std::vector<FindData> found;
+        for (const std::string& name : *names) {
+            std::u16string windowsName = FromUtf8(name);
+            if (!MatchesPattern(windowsName, namePattern)) {
+                continue;
+            }
+            std::optional<FolderFiles::Facts> facts = files.FactsOf(folder.relative + "/" + name);
+            if (!facts) {
+                continue;
+            }
+            found.push_back({windowsName,
+                             facts->kind == FolderFiles::Kind::Folder ? file_attribute::kDirectory
+                                                                      : file_attribute::kArchive,
+                             FileTimeOf(*facts)});
+        }
+        // NTFS lists a folder in the order of its names, letters compared in upper case.
+        std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
+            return ToUpper(a.fileName) < ToUpper(b.fileName);
+        });
+        if (found.empty()) {
+            return error::kFileNotFound;
+        }
+        first = found.front();
+        found.erase(found.begin());
+        search = std::make_unique<HostFindHandle>(std::move(found));
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string* target,
+                             uint32_t flags) {
+    if (target == nullptr) {
+        return DeleteFile(existing);
+    }
+    return InsideTheFolder([&] {
+        HostPath from = Resolve(machine_.drive, existing);
+        HostPath to = Resolve(machine_.drive, *target);
+        if (from.status != error::kSuccess || to.status != error::kSuccess) {
+            return from.status != error::kSuccess ? from.status : to.status;
+        }
+        if (!from.exists) {
+            return Missing(from);
+        }
+        if (!to.exists && !to.parentExists) {
+            return error::kPathNotFound;
+        }
+        bool replace = (flags & move_file::kReplaceExisting) != 0;
+        if (to.exists && !replace) {
+            return error::kAlreadyExists;
+        }
+        int failure = machine_.drive.files->Rename(from.relative, to.relative, replace);
+        return failure == 0        ? error::kSuccess
+               : failure == EEXIST ? error::kAlreadyExists
+                                   : error::kAccessDenied;
+    });
+}
+
+Status HostFiles::CreateFileAndGetSize(std::u16string_view path, uint64_t& size) {
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
+        if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
+            refused != error::kSuccess) {
+            return refused;
+        }
+        FileHandle file = machine_.drive.files->OpenForAppend(target.relative);
+        struct stat status {};
+        if (fstat(file.get(), &status) != 0) {
+            return error::kAccessDenied;
+        }
+        size = static_cast<uint64_t>(status.st_size);
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::AppendToFile(std::u16string_view path, std::span<const uint8_t> data) {
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
+        if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
+            refused != error::kSuccess) {
+            return refused;
+        }
+        FileHandle file = machine_.drive.files->OpenForAppend(target.relative);
+        return WriteAll(file.get(),
+                        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))
+                   ? error::kSuccess
+                   : error::kDiskFull;
+    });
 }
 
 }  // namespace orbhelm::platform::host

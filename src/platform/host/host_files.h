@@ -16,6 +16,13 @@ public:
     Status CreateDirectory(std::u16string_view path, const std::u16string* sddl) override;
     Status SetSecurity(std::u16string_view path, std::u16string_view sddl) override;
     Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) override;
+    Status DeleteFile(std::u16string_view path) override;
+    Status FindFirstFile(std::u16string_view pattern, FindData& first,
+                         std::unique_ptr<FindHandle>& search) override;
+    Status MoveFileEx(std::u16string_view existing, const std::u16string* target,
+                      uint32_t flags) override;
+    Status CreateFileAndGetSize(std::u16string_view path, uint64_t& size) override;
+    Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) override;
     Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) override;
     Status GetSecurity(std::u16string_view path, std::u16string& sddl) override;
     Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,

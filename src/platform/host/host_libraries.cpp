@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/host/host_agent_extension.h"
 #include "platform/host/host_bmapi.h"
 #include "platform/host/host_services.h"
 
@@ -40,6 +41,11 @@ bool InProgramFolder(std::u16string_view nameOrPath) {
            (folder.empty() || EqualsIgnoreCase(folder, FolderOf(machine.identity.programPath)));
 }
 
+// The agent's extension library lies in the agent's folder when the agent has it.
+bool AgentExtensionInstalled(std::u16string_view) {
+    return ActiveMachine().agentExtension.installed;
+}
+
 struct StandInModule {
     const char16_t* fileName;  // upper case, without ".DLL"
     const std::vector<StandInExport>& (*exports)();
@@ -49,6 +55,7 @@ struct StandInModule {
 const StandInModule kStandIns[] = {
     {u"KERNEL32", &Kernel32Exports, &SystemLibrary},
     {u"BMAPI", &BmapiExports, &InProgramFolder},
+    {u"ZOVAGENTEXT", &AgentExtensionExports, &AgentExtensionInstalled},
 };
 
 class StandIn : public Module {

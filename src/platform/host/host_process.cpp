@@ -139,6 +139,56 @@ Status HostProcess::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
 
 uint32_t HostProcess::GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
+uint32_t HostProcess::GetCurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+Status HostProcess::GetComputerName(std::u16string& name) {
+    name = machine_.identity.computerName;
+    return error::kSuccess;
+}
+
+Status HostProcess::GetEnvironmentVariable(std::u16string_view name, std::u16string& value) {
+    for (const auto& [variable, text] : machine_.identity.environment) {
+        if (EqualsIgnoreCase(variable, name)) {
+            value = text;
+            return error::kSuccess;
+        }
+    }
+    return error::kEnvironmentVariableNotFound;
+}
+
+// As Windows expands: %NAME% of a variable that is set becomes its value; any other text,
+// a name that is not set included, stays as written.
+Status HostProcess::ExpandEnvironmentStrings(std::u16string_view text, std::u16string& expanded) {
+    expanded.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t close = text[i] == u'%' ? text.find(u'%', i + 1) : std::u16string_view::npos;
+        std::u16string value;
+        if (close == std::u16string_view::npos) {
+            expanded.push_back(text[i++]);
+        } else if (GetEnvironmentVariable(text.substr(i + 1, close - i - 1), value) ==
+                   error::kSuccess) {
+            expanded += value;
+            i = close + 1;
+        } else {
+            expanded += text.substr(i, close - i);  // the closing % may open the next name
+            i = close;
+        }
+    }
+    return error::kSuccess;
+}
+
+Status HostProcess::GlobalMemoryStatus(MemoryStatus& status) {
+    status.memoryLoad = machine_.identity.memory.loadPercent;
+    status.totalPhysical = machine_.identity.memory.totalPhysical;
+    return error::kSuccess;
+}
+
+Status HostProcess::GetProcessWorkingSet(uint64_t& bytes) {
+    bytes = machine_.identity.memory.workingSet;
+    return error::kSuccess;
+}
+
 Status HostProcess::WriteStandardOutput(std::string_view bytes) {
     machine_.outbox.RecordStandardOutput(bytes);
     return error::kSuccess;

@@ -25,6 +25,12 @@ public:
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
     uint32_t GetCurrentProcessId() override;
+    uint32_t GetCurrentThreadId() override;
+    Status GetComputerName(std::u16string& name) override;
+    Status GetEnvironmentVariable(std::u16string_view name, std::u16string& value) override;
+    Status ExpandEnvironmentStrings(std::u16string_view text, std::u16string& expanded) override;
+    Status GlobalMemoryStatus(MemoryStatus& status) override;
+    Status GetProcessWorkingSet(uint64_t& bytes) override;
     Status WriteStandardOutput(std::string_view bytes) override;
 
 private:

@@ -23,7 +23,9 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       wmi_(machine),
       clock_(machine),
       xmlDom_(),
-      syncObjects_(machine) {
+      syncObjects_(machine),
+      ntEventLog_(machine),
+      cryptoProvider_(machine) {
     activeMachine = &machine;
 }
 
@@ -43,6 +45,8 @@ Services HostServices::services() {
     services.clock = &clock_;
     services.xmlDom = &xmlDom_;
     services.syncObjects = &syncObjects_;
+    services.ntEventLog = &ntEventLog_;
+    services.cryptoProvider = &cryptoProvider_;
     return services;
 }
 

@@ -6,11 +6,13 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_com.h"
+#include "platform/host/host_crypto_provider.h"
 #include "platform/host/host_debug_output.h"
 #include "platform/host/host_device_io.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_libraries.h"
 #include "platform/host/host_messages.h"
+#include "platform/host/host_nt_event_log.h"
 #include "platform/host/host_process.h"
 #include "platform/host/host_registry.h"
 #include "platform/host/host_sync_objects.h"
@@ -51,6 +53,8 @@ private:
     HostClock clock_;
     HostXmlDom xmlDom_;
     HostSyncObjects syncObjects_;
+    HostNtEventLog ntEventLog_;
+    HostCryptoProvider cryptoProvider_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

@@ -22,6 +22,45 @@ private:
     uint32_t access_;
 };
 
+class HostNamedMutex : public NamedMutex {
+public:
+    HostNamedMutex(NamedMutexFact& fact, uint32_t access) : fact_(fact), access_(access) {}
+    // Closing the last handle of an owned mutex abandons it.
+    ~HostNamedMutex() override { fact_.ownedByProgram -= owned_; }
+    HostNamedMutex(const HostNamedMutex&) = delete;
+    HostNamedMutex& operator=(const HostNamedMutex&) = delete;
+
+    uint32_t Wait(uint32_t /*milliseconds*/, Status& error) override {
+        if ((access_ & mutex_access::kSynchronize) == 0) {
+            error = error::kAccessDenied;
+            return wait::kFailed;
+        }
+        if (fact_.heldByAnotherProgram) {
+            return wait::kTimeout;  // no real time passes
+        }
+        ++owned_;
+        ++fact_.ownedByProgram;
+        return wait::kObject0;
+    }
+
+    Status Release() override {
+        if ((access_ & mutex_access::kModifyState) == 0) {
+            return error::kAccessDenied;
+        }
+        if (owned_ == 0) {
+            return error::kNotOwner;
+        }
+        --owned_;
+        --fact_.ownedByProgram;
+        return error::kSuccess;
+    }
+
+private:
+    NamedMutexFact& fact_;
+    uint32_t access_;
+    uint32_t owned_ = 0;
+};
+
 }  // namespace
 
 Status HostSyncObjects::OpenEvent(uint32_t access, bool /*inheritHandle*/, std::u16string_view name,
@@ -33,6 +72,16 @@ Status HostSyncObjects::OpenEvent(uint32_t access, bool /*inheritHandle*/, std::
         }
     }
     return error::kFileNotFound;
+}
+
+Status HostSyncObjects::CreateMutex(std::u16string_view sddl, std::u16string_view name,
+                                    uint32_t access, std::unique_ptr<NamedMutex>& mutex) {
+    auto [fact, created] = machine_.namedObjects.mutexes.try_emplace(std::u16string(name));
+    if (created) {
+        fact->second.sddl = sddl;
+    }
+    mutex = std::make_unique<HostNamedMutex>(fact->second, access);
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::host

@@ -342,6 +342,26 @@ public:
         return hresult::kOk;
     }
 
+    HResult SetText(std::u16string_view text) override {
+        std::string utf8 = ToUtf8(text);
+        if (attribute_) {
+            return attribute_.set_value(utf8.c_str()) ? hresult::kOk : kFail;
+        }
+        if (node_.type() == pugi::node_element) {
+            while (node_.first_child()) {
+                node_.remove_child(node_.first_child());
+            }
+            return text.empty() || node_.append_child(pugi::node_pcdata).set_value(utf8.c_str())
+                       ? hresult::kOk
+                       : kFail;
+        }
+        if (node_.type() == pugi::node_pcdata || node_.type() == pugi::node_cdata ||
+            node_.type() == pugi::node_comment) {
+            return node_.set_value(utf8.c_str()) ? hresult::kOk : kFail;
+        }
+        return kFail;
+    }
+
     HResult AppendChild(XmlDomNode& child) override {
         auto* appended = dynamic_cast<HostNode*>(&child);
         if (appended == nullptr || appended->tree_ != tree_) {

@@ -33,4 +33,6 @@ SystemTime Win32Clock::GetSystemTime() {
     return FromSystemTime(now);
 }
 
+uint32_t Win32Clock::GetTickCount() { return ::GetTickCount(); }
+
 }  // namespace orbhelm::platform::win32

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
@@ -7,27 +8,6 @@
 namespace orbhelm::platform::win32 {
 
 namespace {
-
-// A security descriptor made from SDDL, freed with LocalFree.
-class SecurityDescriptor {
-public:
-    explicit SecurityDescriptor(const std::u16string& sddl) {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl), SDDL_REVISION_1,
-                                                                  &descriptor_, nullptr)) {
-            error_ = GetLastError();
-        }
-    }
-    ~SecurityDescriptor() { LocalFree(descriptor_); }
-    SecurityDescriptor(const SecurityDescriptor&) = delete;
-    SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
-
-    Status error() const { return error_; }
-    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    Status error_ = ERROR_SUCCESS;
-};
 
 // An open file, closed with the object.
 class FileHandle {
@@ -46,6 +26,34 @@ public:
 
 private:
     HANDLE handle_;
+};
+
+uint64_t FileTimeOf(const FILETIME& time) {
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+FindData FindDataOf(const WIN32_FIND_DATAW& found) {
+    return {FromWide(found.cFileName), found.dwFileAttributes, FileTimeOf(found.ftLastWriteTime)};
+}
+
+class Win32FindHandle : public FindHandle {
+public:
+    explicit Win32FindHandle(HANDLE search) : search_(search) {}
+    ~Win32FindHandle() override { FindClose(search_); }
+    Win32FindHandle(const Win32FindHandle&) = delete;
+    Win32FindHandle& operator=(const Win32FindHandle&) = delete;
+
+    Status FindNext(FindData& data) override {
+        WIN32_FIND_DATAW found{};
+        if (!FindNextFileW(search_, &found)) {
+            return GetLastError();
+        }
+        data = FindDataOf(found);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    HANDLE search_;
 };
 
 }  // namespace
@@ -108,6 +116,62 @@ Status Win32Files::WriteNewFile(std::u16string_view path, std::span<const uint8_
         status = GetLastError();
     }
     return status;
+}
+
+Status Win32Files::DeleteFile(std::u16string_view path) {
+    std::u16string name(path);
+    return DeleteFileW(Wide(name)) ? ERROR_SUCCESS : GetLastError();
+}
+
+Status Win32Files::FindFirstFile(std::u16string_view pattern, FindData& first,
+                                 std::unique_ptr<FindHandle>& search) {
+    std::u16string wanted(pattern);
+    WIN32_FIND_DATAW found{};
+    HANDLE handle = FindFirstFileW(Wide(wanted), &found);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    first = FindDataOf(found);
+    search = std::make_unique<Win32FindHandle>(handle);
+    return ERROR_SUCCESS;
+}
+
+Status Win32Files::MoveFileEx(std::u16string_view existing, const std::u16string* target,
+                              uint32_t flags) {
+    std::u16string from(existing);
+    return MoveFileExW(Wide(from), target != nullptr ? Wide(*target) : nullptr, flags)
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+Status Win32Files::CreateFileAndGetSize(std::u16string_view path, uint64_t& size) {
+    std::u16string name(path);
+    FileHandle file(CreateFileW(Wide(name), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return GetLastError();
+    }
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file.get(), &length)) {
+        return GetLastError();
+    }
+    size = static_cast<uint64_t>(length.QuadPart);
+    return ERROR_SUCCESS;
+}
+
+Status Win32Files::AppendToFile(std::u16string_view path, std::span<const uint8_t> data) {
+    std::u16string name(path);
+    FileHandle file(CreateFileW(Wide(name), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return GetLastError();
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
+        return GetLastError();
+    }
+    return written == data.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 Status Win32Files::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {

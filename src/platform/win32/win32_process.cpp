@@ -173,6 +173,74 @@ Status Win32Process::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
 
 uint32_t Win32Process::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
+uint32_t Win32Process::GetCurrentThreadId() { return ::GetCurrentThreadId(); }
+
+Status Win32Process::GetComputerName(std::u16string& name) {
+    wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(buffer, &length)) {
+        return GetLastError();
+    }
+    name = FromWide(buffer, length);
+    return ERROR_SUCCESS;
+}
+
+Status Win32Process::GetEnvironmentVariable(std::u16string_view name, std::u16string& value) {
+    std::u16string variable(name);
+    std::vector<wchar_t> buffer(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD length = GetEnvironmentVariableW(Wide(variable), buffer.data(),
+                                               static_cast<DWORD>(buffer.size()));
+        if (length == 0 && GetLastError() != ERROR_SUCCESS) {
+            return GetLastError();
+        }
+        if (length < buffer.size()) {
+            value = FromWide(buffer.data(), length);
+            return ERROR_SUCCESS;
+        }
+        buffer.resize(length);
+    }
+}
+
+Status Win32Process::ExpandEnvironmentStrings(std::u16string_view text, std::u16string& expanded) {
+    std::u16string source(text);
+    std::vector<wchar_t> buffer(source.size() + 1);
+    for (;;) {
+        DWORD length = ExpandEnvironmentStringsW(Wide(source), buffer.data(),
+                                                 static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return GetLastError();
+        }
+        if (length <= buffer.size()) {
+            expanded = FromWide(buffer.data(), length - 1);  // the count holds the terminator
+            return ERROR_SUCCESS;
+        }
+        buffer.resize(length);
+    }
+}
+
+Status Win32Process::GlobalMemoryStatus(MemoryStatus& status) {
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    if (!GlobalMemoryStatusEx(&memory)) {
+        return GetLastError();
+    }
+    status.memoryLoad = memory.dwMemoryLoad;
+    status.totalPhysical = memory.ullTotalPhys;
+    return ERROR_SUCCESS;
+}
+
+Status Win32Process::GetProcessWorkingSet(uint64_t& bytes) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) {
+        return GetLastError();
+    }
+    bytes = counters.WorkingSetSize;
+    return ERROR_SUCCESS;
+}
+
 Status Win32Process::WriteStandardOutput(std::string_view bytes) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {

@@ -16,6 +16,8 @@ Services Win32Services::services() {
     services.clock = &clock_;
     services.xmlDom = &xmlDom_;
     services.syncObjects = &syncObjects_;
+    services.ntEventLog = &ntEventLog_;
+    services.cryptoProvider = &cryptoProvider_;
     return services;
 }
 

@@ -29,6 +29,12 @@ public:
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
     uint32_t GetCurrentProcessId() override;
+    uint32_t GetCurrentThreadId() override;
+    Status GetComputerName(std::u16string& name) override;
+    Status GetEnvironmentVariable(std::u16string_view name, std::u16string& value) override;
+    Status ExpandEnvironmentStrings(std::u16string_view text, std::u16string& expanded) override;
+    Status GlobalMemoryStatus(MemoryStatus& status) override;
+    Status GetProcessWorkingSet(uint64_t& bytes) override;
     Status WriteStandardOutput(std::string_view bytes) override;
 };
 
@@ -38,6 +44,13 @@ public:
     Status CreateDirectory(std::u16string_view path, const std::u16string* sddl) override;
     Status SetSecurity(std::u16string_view path, std::u16string_view sddl) override;
     Status WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) override;
+    Status DeleteFile(std::u16string_view path) override;
+    Status FindFirstFile(std::u16string_view pattern, FindData& first,
+                         std::unique_ptr<FindHandle>& search) override;
+    Status MoveFileEx(std::u16string_view existing, const std::u16string* target,
+                      uint32_t flags) override;
+    Status CreateFileAndGetSize(std::u16string_view path, uint64_t& size) override;
+    Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) override;
     Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) override;
     Status GetSecurity(std::u16string_view path, std::u16string& sddl) override;
     Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
@@ -85,6 +98,7 @@ class Win32Clock : public Clock {
 public:
     Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) override;
     SystemTime GetSystemTime() override;
+    uint32_t GetTickCount() override;
 };
 
 class Win32XmlDom : public XmlDom {
@@ -98,6 +112,21 @@ class Win32SyncObjects : public SyncObjects {
 public:
     Status OpenEvent(uint32_t access, bool inheritHandle, std::u16string_view name,
                      std::unique_ptr<NamedEvent>& event) override;
+    Status CreateMutex(std::u16string_view sddl, std::u16string_view name, uint32_t access,
+                       std::unique_ptr<NamedMutex>& mutex) override;
+};
+
+class Win32NtEventLog : public NtEventLog {
+public:
+    Status RegisterEventSource(std::u16string_view sourceName,
+                               std::unique_ptr<EventSource>& source) override;
+};
+
+class Win32CryptoProvider : public CryptoProvider {
+public:
+    Status AcquireContext(const std::u16string* container, std::u16string_view provider,
+                          uint32_t providerType, uint32_t flags,
+                          std::unique_ptr<CryptContext>& context) override;
 };
 
 class Win32Services {
@@ -117,6 +146,8 @@ private:
     Win32Clock clock_;
     Win32XmlDom xmlDom_;
     Win32SyncObjects syncObjects_;
+    Win32NtEventLog ntEventLog_;
+    Win32CryptoProvider cryptoProvider_;
 };
 
 }  // namespace orbhelm::platform::win32

@@ -46,6 +46,11 @@ public:
         return hr;
     }
 
+    HResult SetText(std::u16string_view text) override {
+        ScopedBstr value(text);
+        return node_->put_text(value.get());
+    }
+
     HResult AppendChild(XmlDomNode& child) override {
         auto* appended = dynamic_cast<Win32Node*>(&child);
         if (appended == nullptr) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "broadcom/bmapi.h"
+#include "common/text.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/json_field.h"
 #include "platform/host/machine/machine_folder.h"
@@ -107,6 +108,43 @@ TEST_F(BmapiFileTest, RefusesABrokenLibrary) {
     }
     Write("bmapi.json", "{}");
     Write("named-objects.json", R"({"events": [{"name": "E"}, {"name": "E"}]})");
+    EXPECT_THROW(
+        {
+            Machine machine;
+            LoadMachineFolder(folder_, machine);
+        },
+        MachineFolderError);
+}
+
+// A mutex that another program holds makes every wait time out; the others are granted. None
+// of them is written back.
+TEST_F(BmapiFileTest, NamedMutexesHeldByOtherPrograms) {
+    const std::string objects =
+        R"({"mutexes": [{"name": "CELOGMUTEX", "held": true}, {"name": "Free"}]})";
+    Write("named-objects.json", objects);
+    {
+        Machine machine;
+        LoadMachineFolder(folder_, machine);
+        HostServices host(machine, {});
+        ScopedServices installed(host.services());
+        const uint32_t access = mutex_access::kSynchronize | mutex_access::kModifyState;
+        const std::pair<std::u16string, uint32_t> cases[] = {
+            {u"CELOGMUTEX", wait::kTimeout},
+            {u"celogmutex", wait::kObject0},  // another name: letter case counts
+            {u"Free", wait::kObject0},
+            {u"New", wait::kObject0},
+        };
+        for (const auto& [name, result] : cases) {
+            std::unique_ptr<NamedMutex> mutex;
+            ASSERT_EQ(syncObjects().CreateMutex(u"D:", name, access, mutex), 0u);
+            Status error = error::kSuccess;
+            EXPECT_EQ(mutex->Wait(200, error), result) << ToUtf8(name);
+        }
+        SaveMachineFolder(machine);
+    }
+    EXPECT_EQ(Read("named-objects.json"), objects);
+
+    Write("named-objects.json", R"({"mutexes": [{"name": "M"}, {"name": "M", "held": true}]})");
     EXPECT_THROW(
         {
             Machine machine;

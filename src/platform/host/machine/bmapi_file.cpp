@@ -250,9 +250,35 @@ void SaveBmapiFile(const FolderFiles& folder, const BroadcomLibrary& library) {
     WriteJsonFile(folder, "bmapi.json", document);
 }
 
+namespace {
+
+void LoadNamedMutexes(const JsonField& list, std::map<std::u16string, NamedMutexFact>& mutexes) {
+    for (size_t i = 0; i < list.Array().size(); ++i) {
+        JsonField item = list.At(i);
+        item.Object({"name", "held", "comment"});
+        std::u16string name = item["name"].Text();
+        if (name.empty()) {
+            item["name"].Fail("expected a name");
+        }
+        NamedMutexFact mutex;
+        if (item.Has("held")) {
+            mutex.heldByAnotherProgram = item["held"].Bool();
+        }
+        if (!mutexes.try_emplace(name, mutex).second) {
+            item["name"].Fail("the mutex \"" + ToUtf8(name) + "\" is listed twice");
+        }
+    }
+}
+
+}  // namespace
+
 void LoadNamedObjectsFile(const JsonField& root, NamedObjects& objects) {
-    root.Object({"events", "comment"});
+    root.Object({"events", "mutexes", "comment"});
     objects.events.clear();
+    objects.mutexes.clear();
+    if (root.Has("mutexes")) {
+        LoadNamedMutexes(root["mutexes"], objects.mutexes);
+    }
     if (!root.Has("events")) {
         return;
     }

@@ -69,20 +69,6 @@ std::string Join(const std::vector<std::string>& names, std::string_view last = 
     return path;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 std::optional<std::string> ReadLink(int folder, const std::string& name) {
     std::string target(PATH_MAX, '\0');
     ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
@@ -125,6 +111,20 @@ std::optional<std::string> Below(std::string_view path, std::string_view folder)
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
 
 // A path is shown whole up to the longest the system takes; a longer one came from a file.
 MachineFolderError::MachineFolderError(const std::filesystem::path& file, const std::string& fault)
@@ -576,6 +576,77 @@ void FolderFiles::CheckLinksBelow(std::string_view relative) const {
             }
         }
     }
+}
+
+std::optional<FolderFiles::Facts> FolderFiles::FactsOf(std::string_view relative) const {
+    Location at = Resolve(relative);
+    if (!at.exists) {
+        return std::nullopt;
+    }
+    Facts facts;
+    facts.kind = S_ISREG(at.status.st_mode)   ? Kind::RegularFile
+                 : S_ISDIR(at.status.st_mode) ? Kind::Folder
+                                              : Kind::Other;
+    facts.size = static_cast<uint64_t>(at.status.st_size);
+    facts.modifiedSeconds = at.status.st_mtim.tv_sec;
+    facts.modifiedNanoseconds = static_cast<uint32_t>(at.status.st_mtim.tv_nsec);
+    return facts;
+}
+
+std::optional<std::pair<FileHandle, std::string>> FolderFiles::ParentOf(
+    std::string_view relative) const {
+    size_t separator = relative.find_last_of('/');
+    std::string_view parent =
+        separator == std::string_view::npos ? std::string_view() : relative.substr(0, separator);
+    std::string name(separator == std::string_view::npos ? relative
+                                                         : relative.substr(separator + 1));
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    Location at = Resolve(parent);
+    if (!at.exists || !S_ISDIR(at.status.st_mode)) {
+        return std::nullopt;
+    }
+    FileHandle folder = OpenFolder(at);
+    if (!folder) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::move(folder), std::move(name));
+}
+
+int FolderFiles::Remove(std::string_view relative) const {
+    auto parent = ParentOf(relative);
+    if (!parent) {
+        return ENOENT;
+    }
+    struct stat status {};
+    if (fstatat(parent->first.get(), parent->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return EISDIR;
+    }
+    return unlinkat(parent->first.get(), parent->second.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int FolderFiles::Rename(std::string_view from, std::string_view to, bool replace) const {
+    auto source = ParentOf(from);
+    auto target = ParentOf(to);
+    if (!source || !target) {
+        return ENOENT;
+    }
+    struct stat status {};
+    if (fstatat(source->first.get(), source->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (!replace &&
+        fstatat(target->first.get(), target->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return renameat(source->first.get(), source->second.c_str(), target->first.get(),
+                    target->second.c_str()) == 0
+               ? 0
+               : errno;
 }
 
 }  // namespace orbhelm::platform::host

@@ -57,6 +57,9 @@ private:
     int fd_ = -1;
 };
 
+// Writes every byte, again after an interruption; false on a failure.
+bool WriteAll(int fd, std::string_view bytes);
+
 class FolderFiles {
 public:
     // What a path names once its links are followed.
@@ -99,6 +102,19 @@ public:
     // The names in a folder; none when it is missing or no folder.
     std::optional<std::vector<std::string>> List(std::string_view relative) const;
 
+    // What stands at a path (links inside the folder followed); none when nothing does.
+    struct Facts {
+        Kind kind = Kind::Missing;
+        uint64_t size = 0;
+        int64_t modifiedSeconds = 0;  // since 1970, UTC
+        uint32_t modifiedNanoseconds = 0;
+    };
+    std::optional<Facts> FactsOf(std::string_view relative) const;
+    // unlink of a file, or of a link itself: 0 or the errno (EISDIR for a folder).
+    int Remove(std::string_view relative) const;
+    // rename: 0 or the errno; EEXIST when `to` is taken and `replace` is false.
+    int Rename(std::string_view from, std::string_view to, bool replace) const;
+
     // Refuses any link in the tree below `relative` that leads out of the folder, also below
     // the folders such links reach.
     void CheckLinksBelow(std::string_view relative) const;
@@ -113,6 +129,9 @@ private:
     // Refuses what stands at `at` unless it is a regular file or nothing.
     void CheckFile(std::string_view relative, const Location& at) const;
     FileHandle OpenFolder(const Location& at) const;
+    // The folder that holds the path's last name, open, and that name; the name is not
+    // followed should it be a link.
+    std::optional<std::pair<FileHandle, std::string>> ParentOf(std::string_view relative) const;
 
     std::filesystem::path path_;
     FileHandle root_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/status.h"
@@ -34,11 +35,23 @@ std::optional<std::u16string> PrivilegeName(uint64_t luid);
 // The privileges of an elevated administrator's token, all disabled.
 std::vector<TokenPrivilege> AdministratorPrivileges();
 
+// The environment of the program's process as Windows sets it up on C:; names ignore case.
+std::vector<std::pair<std::u16string, std::u16string>> DefaultEnvironment();
+
+// The memory figures the PC reports.
+struct MemoryFacts {
+    uint32_t loadPercent = 42;
+    uint64_t totalPhysical = uint64_t{8192} * 1024 * 1024;
+    uint64_t workingSet = uint64_t{14} * 1024 * 1024;  // of the program's process
+};
+
 struct Identity {
     std::u16string computerName = u"ORBHELM-PC";
     std::u16string programPath = u"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe";
     bool wow64 = false;  // the program runs as a 32-bit process on 64-bit Windows
     std::vector<TokenPrivilege> privileges = AdministratorPrivileges();
+    std::vector<std::pair<std::u16string, std::u16string>> environment = DefaultEnvironment();
+    MemoryFacts memory;
 };
 
 // What running a program does. The image is a full path, or a file name that matches the
@@ -58,6 +71,34 @@ struct Agent {
     HResult sendEventResult = hresult::kOk;
 };
 
+// A fault of the agent's extension library: a read or a write of an item (of any item when
+// `item` is none) fails with `status`.
+struct StorageFault {
+    enum class Operation { Read, Write } operation = Operation::Read;
+    std::optional<std::u16string> item;
+    Status status = error::kAccessDenied;
+};
+
+// The agent's extension library (ZovAgentExt.dll) and the storage items it serves, each a file
+// of the folder `folder` in `files` (docs/machine-folder.md).
+struct AgentExtension {
+    bool installed = false;                // the library can be loaded
+    Status startStatus = error::kSuccess;  // what its ordinal 100 answers
+    std::vector<StorageFault> faults;
+    std::shared_ptr<const FolderFiles> files;  // none: no item can be reached
+    std::string folder;
+};
+
+// A key set of the cryptographic provider and the security it was given.
+struct CryptoKeySet {
+    std::u16string sddl;
+};
+
+struct CryptoFacts {
+    std::map<std::u16string, CryptoKeySet> machineKeySets;  // by container name
+    Status createKeySetError = error::kSuccess;  // a new key set cannot be made: this error
+};
+
 // The C: drive: a folder of the host holds its files (<tree>/C), reached only inside `files`;
 // the security that the program gave its folders is kept beside it, by Windows path.
 struct Drive {
@@ -75,6 +116,8 @@ struct Machine {
     ManagementEngine managementEngine;
     MachineWmi wmi;
     MachineClock clock;
+    AgentExtension agentExtension;
+    CryptoFacts crypto;
     BroadcomLibrary bmapi;
     NamedObjects namedObjects;
     Outbox outbox;

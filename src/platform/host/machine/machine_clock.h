@@ -7,7 +7,8 @@
 namespace orbhelm::platform::host {
 
 struct MachineClock {
-    int32_t utcOffsetMinutes = 0;  // local time is UTC plus this
+    int32_t utcOffsetMinutes = 0;   // local time is UTC plus this
+    uint32_t tickCountAtStart = 0;  // GetTickCount when the run starts; it counts on from there
 };
 
 class JsonField;

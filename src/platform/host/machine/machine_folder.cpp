@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/text.h"
+#include "platform/host/machine/agent_extension_file.h"
 #include "platform/host/machine/agent_file.h"
 #include "platform/host/machine/bmapi_file.h"
 #include "platform/host/machine/json_field.h"
@@ -13,7 +14,8 @@ namespace orbhelm::platform::host {
 namespace {
 
 void LoadIdentity(const JsonField& root, Identity& identity) {
-    root.Object({"format", "computerName", "programPath", "wow64", "privileges", "comment"});
+    root.Object(
+        {"format", "computerName", "programPath", "wow64", "privileges", "environment", "comment"});
     int64_t format = root["format"].Integer(1, std::numeric_limits<int>::max());
     if (format != kMachineFormat) {
         root["format"].Fail("format " + std::to_string(format) +
@@ -33,6 +35,16 @@ void LoadIdentity(const JsonField& root, Identity& identity) {
     }
     if (root.Has("wow64")) {
         identity.wow64 = root["wow64"].Bool();
+    }
+    if (root.Has("environment")) {
+        // Given variables replace those of the same name (in any case) or join them.
+        for (const auto& [name, value] : root["environment"].Entries()) {
+            std::u16string variable = FromUtf8(name);
+            std::erase_if(identity.environment, [&](const auto& entry) {
+                return EqualsIgnoreCase(entry.first, variable);
+            });
+            identity.environment.emplace_back(std::move(variable), value.Text());
+        }
     }
     if (root.Has("privileges")) {
         JsonField list = root["privileges"];
@@ -171,6 +183,10 @@ const FileLoader kLoaders[] = {
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadDriveSecurity(root, machine.drive);
      }},
+    {"agent-extension.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadAgentExtensionFile(root, machine.agentExtension);
+     }},
     {"heci.json", kJsonFileLimit, false,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadManagementEngine(root, machine.managementEngine);
@@ -213,6 +229,10 @@ void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machi
     folder->CheckLinksBelow("drive");
     machine.drive.files = folder;
     machine.drive.tree = "drive";
+    folder->CheckFolderIfPresent(kStorageFolder);
+    folder->CheckLinksBelow(kStorageFolder);
+    machine.agentExtension.files = folder;
+    machine.agentExtension.folder = kStorageFolder;
     machine.outbox = Outbox(folder);
     machine.folder = std::move(folder);
 }

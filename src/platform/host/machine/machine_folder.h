@@ -4,15 +4,18 @@
 //   registry.json   registry keys and typed values (optional)
 //   programs.json   the program table: what running a command line does (optional)
 //   agent.json      the local agent's event object (optional: without it no agent)
+//   agent-extension.json  the agent's extension library (optional: without it no library);
+//                   storage/ holds the items it serves
 //   heci.json       the management engine: driver, firmware clients, AMT facts, faults
 //                   (optional; without it the PC has no management engine driver)
 //   drive/          the C: drive; drive-security.json, the security given to its folders
 //   outbox/         written by runs: debug.jsonl, stdout.jsonl, commands.jsonl, events.jsonl,
-//                   runs.jsonl
+//                   runs.jsonl, nt-event-log.jsonl
 //   wmi.json        the WMI repository, SMBIOS table included (optional; written back)
 //   clock.json      the time zone (optional)
 //   bmapi.json      Broadcom's management library and its adapters (optional; written back)
-//   named-objects.json  named events other programs hold open (optional; written back)
+//   named-objects.json  named events and mutexes other programs hold open (optional; the
+//                   events written back)
 //
 // Every file is reached through FolderFiles: read only as a bounded regular file, resolved
 // inside the folder, written back atomically.

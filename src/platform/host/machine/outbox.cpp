@@ -10,24 +10,9 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl", "outbox/stdout.jsonl",
+constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl",    "outbox/stdout.jsonl",
                                         "outbox/commands.jsonl", "outbox/events.jsonl",
-                                        "outbox/runs.jsonl"};
-
-bool WriteLine(int fd, const std::string& line) {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t written = write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        rest.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
+                                        "outbox/runs.jsonl",     "outbox/nt-event-log.jsonl"};
 
 }  // namespace
 
@@ -73,7 +58,7 @@ void Outbox::Append(Stream stream, const std::string& jsonLine) {
             folder_->MakeFolders("outbox");
             files_[stream] = folder_->OpenForAppend(kStreamFiles[stream]);
         }
-        if (WriteLine(files_[stream].get(), jsonLine + "\n")) {
+        if (WriteAll(files_[stream].get(), jsonLine + "\n")) {
             return;
         }
         fault = folder_->PathOf(kStreamFiles[stream]).string() +
@@ -112,6 +97,18 @@ void Outbox::RecordEvent(const EventRecord& event) {
     Append(kEvents, "{\"eventClass\":" + JsonString(event.eventClass) +
                         ",\"body\":" + JsonString(event.body) +
                         ",\"result\":" + std::to_string(event.result) + "}");
+}
+
+void Outbox::RecordNtEvent(const NtEventRecord& event) {
+    ntEvents_.push_back(event);
+    std::string strings = "[";
+    for (const std::u16string& text : event.strings) {
+        strings += (strings.size() > 1 ? "," : "") + JsonString(text);
+    }
+    Append(kNtEvents,
+           "{\"source\":" + JsonString(event.source) + ",\"type\":" + std::to_string(event.type) +
+               ",\"category\":" + std::to_string(event.category) +
+               ",\"eventId\":" + std::to_string(event.eventId) + ",\"strings\":" + strings + "]}");
 }
 
 void Outbox::RecordRun(std::u16string_view commandLine, int32_t exitCode) {

@@ -21,6 +21,15 @@ struct EventRecord {
     int32_t result = 0;  // what SendEvent answered
 };
 
+// An entry of the Windows event log.
+struct NtEventRecord {
+    std::u16string source;
+    uint16_t type = 0;
+    uint16_t category = 0;
+    uint32_t eventId = 0;
+    std::vector<std::u16string> strings;
+};
+
 struct CommandRecord {
     std::optional<std::u16string> application;
     std::u16string commandLine;
@@ -43,14 +52,16 @@ public:
     void RecordCommand(const CommandRecord& command);
     void RecordEvent(const EventRecord& event);
     void RecordRun(std::u16string_view commandLine, int32_t exitCode);
+    void RecordNtEvent(const NtEventRecord& event);
 
     const std::vector<std::u16string>& debugOutput() const { return debugOutput_; }
     const std::string& standardOutput() const { return standardOutput_; }
     const std::vector<CommandRecord>& commands() const { return commands_; }
     const std::vector<EventRecord>& events() const { return events_; }
+    const std::vector<NtEventRecord>& ntEvents() const { return ntEvents_; }
 
 private:
-    enum Stream { kDebug, kStdout, kCommands, kEvents, kRuns, kStreams };
+    enum Stream { kDebug, kStdout, kCommands, kEvents, kRuns, kNtEvents, kStreams };
 
     // A record the file cannot take is reported on standard error, once for each file.
     void Append(Stream stream, const std::string& jsonLine);
@@ -62,6 +73,7 @@ private:
     std::string standardOutput_;
     std::vector<CommandRecord> commands_;
     std::vector<EventRecord> events_;
+    std::vector<NtEventRecord> ntEvents_;
 };
 
 // A JSON string literal of exactly this UTF-16 text: ASCII only, with every other unit

@@ -1,0 +1,212 @@
+// TASK on the sample machines, as the agent runs it: the status event posted, the result
+// document written through the agent's extension library, and the exit code.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
+#include "e2e/program_run.h"
+
+namespace orbhelm::test {
+namespace {
+
+constexpr char16_t kEventClass[] = u"1592B913-72F3-4c36-91D2-D4EDA21D2F96";
+constexpr char16_t kZero[] = u"00000000-0000-0000-0000-000000000000";
+
+std::string Result(bool success, int32_t returnValue) {
+    return "<results><result name=\"@Success\" type=\"System.Boolean\" vartype=\"22\" value=\"" +
+           std::string(success ? "1" : "0") +
+           "\"/><result name=\"@ReturnValue\" type=\"System.Int32\" vartype=\"3\" value=\"" +
+           std::to_string(returnValue) + "\"/></results>";
+}
+
+// The task status event of one record, in the ASF form (eleven columns) or the DASH form.
+std::u16string StatusEvent(bool dashForm, std::u16string_view name, std::u16string_view guid,
+                           std::u16string_view instance, int32_t code,
+                           std::u16string_view message) {
+    std::u16string row = u"<row c0=\"" + std::u16string(guid) + u"\" c1=\"" +
+                         std::u16string(instance) + u"\" c2=\"" + std::u16string(name) +
+                         u"\" c3=\"\" c4=\"\" c5=\"\" c6=\"" + FromUtf8(std::to_string(code)) +
+                         u"\" c7=\"" + std::u16string(message) + u"\" c8=\"" + kZero + u"\" " +
+                         (dashForm ? u"" : u"c9=\"\" c10=\"\" ") + u"/>\n";
+    return u"<body>\n<inventory>\n<dataClass guid=\"" +
+           std::u16string(dashForm ? u"569F0227-55EA-4dc9-AD7F-F128962DCAA4"
+                                   : u"DA85115E-6E65-47b9-AAAA-F1C97CABE4A0") +
+           u"\">\n<data>\n<resource>\n" + row +
+           u"</resource>\n</data>\n</dataClass>\n</inventory>\n</body>";
+}
+
+std::vector<std::u16string> Bodies(const MachineCopy& machine) {
+    std::vector<std::u16string> bodies;
+    for (const nlohmann::json& event : ReadOutbox(machine, "events")) {
+        EXPECT_EQ(FromUtf8(event["eventClass"].get<std::string>()), kEventClass);
+        bodies.push_back(FromUtf8(event["body"].get<std::string>()));
+    }
+    return bodies;
+}
+
+std::string Item(const MachineCopy& machine, const std::string& name) {
+    std::stringstream text;
+    text << std::ifstream(machine.path() / "storage" / name, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+ProgramRun RunTask(const MachineCopy& machine, const std::string& file) {
+    return RunCommandLine(machine,
+                          "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe\" "
+                          "/MODE=TASK /FILE=\"" +
+                              file + "\" /OUT=\"result.xml\"");
+}
+
+// Every failure before a branch runs: its status, posted at once, and its result document.
+TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
+    struct Case {
+        std::string name;
+        std::string machine;
+        std::string file;
+        int32_t returnValue;
+        int32_t code;
+        std::u16string message;
+        std::u16string trace;  // the failure as Run traces it
+        bool dashForm = false;
+        std::u16string taskName = u"Set ASF Settings";
+        std::u16string taskGuid = kZero;
+        std::u16string instanceGuid = kZero;
+    };
+    const std::u16string noAdapter = u"Unable to detect Broadcom or Intel ASF compatible adapter.";
+    const Case cases[] = {
+        {"unreadable item", "intel-asf", "missing.xml", -2, -1, u"Failed to create XML object.",
+         u"TaskProcessor::Run: Failed to load XmlDocument from storage."},
+        {"not XML", "intel-asf", "not-xml.xml", -2, -2, u"Failed to load task XML.",
+         u"TaskProcessor::Run: Failed to load task XML."},
+        {"DOCTYPE", "intel-asf", "doctype.xml", -2, -2, u"Failed to load task XML.",
+         u"TaskProcessor::Run: Failed to load task XML."},
+        {"unknown task type", "intel-asf", "unknown-type.xml", -4, -4, u"Unknown task type.",
+         u"TaskProcessor::Run: Unknown task type"},
+        {"no adapter", "no-management-hardware", "get-asf-settings.xml", -3, -3, noAdapter,
+         u"TaskProcessor::Run: Unable to detect Broadcom ASF/DASH compatible adapter vendor.",
+         false, u"", u"", u""},
+        {"DASH set on Intel ASF", "intel-asf", "dash-set.xml", -3, -3, noAdapter,
+         u"TaskProcessor::Run: Unable to detect Broadcom DASH compatible adapter.", true,
+         u"Configure DASH", u"0B6E2D71-5C38-4F9A-B2E4-8A1D7C3F5E60",
+         u"93F5A2C8-1D6B-4E07-9C4A-2B8E6F0D1A37"},
+    };
+    for (const Case& c : cases) {
+        MachineCopy machine(c.machine);
+        if (c.machine != "intel-asf") {
+            std::filesystem::create_directories(machine.path() / "storage");
+            std::filesystem::copy_file(std::filesystem::path(ORBHELM_SOURCE_DIR) /
+                                           "examples/machines/intel-asf/storage" / c.file,
+                                       machine.path() / "storage" / c.file);
+        }
+        ProgramRun run = RunTask(machine, c.file);
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_EQ(Bodies(machine),
+                  std::vector<std::u16string>{StatusEvent(c.dashForm, c.taskName, c.taskGuid,
+                                                          c.instanceGuid, c.code, c.message)})
+            << c.name;
+        EXPECT_EQ(Item(machine, "result.xml"), Result(false, c.returnValue)) << c.name;
+        EXPECT_TRUE(run.Traced(c.trace)) << c.name;
+        EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Finish with 0")) << c.name;
+        EXPECT_EQ(run.trace.back(), u"Leave the Orbhelm with 0") << c.name;
+    }
+}
+
+std::u16string DiscoveryInventory() {
+    return u"<body>\n<inventory>\n<dataClass guid=\"BD10D58F-72BE-4e2e-83BF-192B0E175B57\">\n"
+           u"<data>\n<resource>\n<row c0=\"44454C4C-3700-1037-8051-B4C04F4B3331\" c1=\"0\" "
+           u"c2=\"0\" c3=\"0\" c4=\"0\" c5=\"0\" c6=\"\" c7=\"0\" c8=\"\" c9=\"0\" c10=\"0\" "
+           u"c11=\"0\" c12=\"\" c13=\"0\" c14=\"\" />\n</resource>\n</data>\n</dataClass>\n"
+           u"</inventory>\n</body>";
+}
+
+// A get task reaches its branch, refreshes the inventory and reports success after the result.
+TEST(TaskEndToEnd, GetTaskOnIntelAsf) {
+    MachineCopy machine("intel-asf");
+    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Task type is 2."));
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: ASF vendor is 2."));
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: get task found."));
+    EXPECT_EQ(Bodies(machine),
+              (std::vector<std::u16string>{DiscoveryInventory(),
+                                           StatusEvent(false, u"", u"", u"", 0, u"Succeeded.")}));
+    EXPECT_EQ(Item(machine, "result.xml"), Result(true, 0));
+}
+
+// A set task: the branch's fragment is posted as the combined event, the inventory follows,
+// and the task's identifiers name the success.
+TEST(TaskEndToEnd, SetTaskOnIntelAsf) {
+    MachineCopy machine("intel-asf");
+    ProgramRun run = RunTask(machine, "set-asf-settings.xml");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: set task found."));
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run(set task)- check ASF enable status"));
+    EXPECT_EQ(
+        Bodies(machine),
+        (std::vector<std::u16string>{
+            u"<body><inventory></inventory></body>", DiscoveryInventory(),
+            StatusEvent(false, u"Enable ASF alerting", u"7D3C1E52-9A40-4B8E-A1F6-0C2D5B7E9F13",
+                        u"E41A6B09-2F7D-4C35-8E90-6D1B3A5C7F24", 0, u"Succeeded.")}));
+    EXPECT_EQ(Item(machine, "result.xml"), Result(true, 0));
+}
+
+// An agent that refuses the task's events fails the task.
+TEST(TaskEndToEnd, RefusedEventFailsTheTask) {
+    MachineCopy machine("intel-asf");
+    machine.Write("agent.json", R"({"sendEventResult": "0x80004005"})");
+    ProgramRun run = RunTask(machine, "set-asf-settings.xml");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Item(machine, "result.xml"), Result(false, 0));
+    EXPECT_EQ(Bodies(machine).size(), 2u);  // the combined event and the inventory; no success
+}
+
+// A result document that cannot be written: the write's status is the run's, and no success
+// is reported.
+TEST(TaskEndToEnd, ResultThatCannotBeWritten) {
+    MachineCopy machine("intel-asf");
+    machine.Write("agent-extension.json",
+                  R"({"faults": [{"operation": "write", "item": "result.xml", "status": 112}]})");
+    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    EXPECT_EQ(run.exitCode, 112);
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Task result XML not saved: 112"));
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Finish with 112"));
+    EXPECT_EQ(Bodies(machine), std::vector<std::u16string>{DiscoveryInventory()});
+    EXPECT_FALSE(std::filesystem::exists(machine.path() / "storage" / "result.xml"));
+}
+
+// Without the library nothing can be read, and nothing written.
+TEST(TaskEndToEnd, LibraryMissingOrNotStarting) {
+    struct Case {
+        std::string file;
+        std::string text;
+        int32_t exitCode;
+    };
+    const Case cases[] = {
+        {"agent-extension.json", R"({"installed": false})", 126},
+        {"agent-extension.json", R"({"startStatus": 1722})", 1722},
+    };
+    for (const Case& c : cases) {
+        MachineCopy machine("intel-asf");
+        machine.Write(c.file, c.text);
+        ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.text;
+        EXPECT_EQ(Bodies(machine),
+                  std::vector<std::u16string>{StatusEvent(false, u"Set ASF Settings", kZero, kZero,
+                                                          -1, u"Failed to create XML object.")})
+            << c.text;
+    }
+}
+
+TEST(TaskEndToEnd, MachineFolderRefusesAWrongLibraryFile) {
+    MachineCopy machine("intel-asf");
+    machine.Write("agent-extension.json", R"({"faults": [{"operation": "delete"}]})");
+    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    EXPECT_EQ(run.processStatus, 125);
+    EXPECT_NE(run.standardError.find("agent-extension.json"), std::string::npos);
+    EXPECT_NE(run.standardError.find("expected \"read\" or \"write\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orbhelm::test
