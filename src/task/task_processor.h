@@ -78,6 +78,8 @@ public:
     bool taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor, CCombinedEvent& event);
     bool DashProcessor(platform::XmlDomDocument& document, TaskType type, CCombinedEvent& event);
 
+    // The properties of the section a branch works on; Run loads it before calling one.
+    PropertySchema& GetSchema() { return schema; }
     const std::u16string& GetTaskName() const { return taskName; }
     const std::u16string& GetTaskGuid() const { return taskGuid; }
     const std::u16string& GetInstanceGuid() const { return instanceGuid; }
