@@ -509,6 +509,25 @@ std::vector<SetCase> DashCases() {
              EXPECT_EQ(AdapterConfig(machine).settings.pet.Text("communityName"),
                        "Comm<\"unity-name-is");
          }},
+        {"DASH: a fresh adapter's configuration without records gets the defaults",
+         dash,
+         DashDocument(
+             http + BroadcomProperty("dash.HTTP_TIMEOUT", "BRCM_DASH:HTTP_TIMEOUT", "120", "int")),
+         [](const MachineCopy& machine) {
+             nlohmann::json bmapi = ReadJson(machine, "bmapi.json");
+             bmapi["adapters"][0]["config"] = "ff";
+             WriteJson(machine, "bmapi.json", bmapi);
+         },
+         true,
+         0,
+         u"",
+         {u"Broadcom Dash helper flush settings - SetConfig  is OK"},
+         [](const MachineCopy& machine) {
+             AdapterConfig config(machine);
+             EXPECT_EQ(config.settings.management.Number("flags"), 0xFF0000A3u | kHttp);
+             EXPECT_EQ(config.settings.management.Number("httpTimeout"), 120u);
+             EXPECT_EQ(config.settings.pet.Text("communityName"), "public");
+         }},
         {"DASH: a configuration that cannot be read is not written",
          dash,
          DashDocument(http + BroadcomProperty("dash.AdminPasswd", "BRCM_DASH:AdminPasswd",
