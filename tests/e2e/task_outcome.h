@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,17 @@ inline ProgramRun RunTaskItem(const MachineCopy& machine, const std::string& ite
                           "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe\" "
                           "/MODE=TASK /FILE=\"" +
                               item + "\" /OUT=\"result.xml\"");
+}
+
+// Both event logs on, for every severity: the file log in C:\ProgramData.
+inline void TurnEventLogsOn(const MachineCopy& machine) {
+    nlohmann::json registry =
+        nlohmann::json::parse(std::ifstream(machine.path() / "registry.json"));
+    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Brenlow\\Brenlow Agent\\Event Logging";
+    registry[key + "\\logfile"] = {{"Severity", {{"type", "REG_DWORD"}, {"data", 31}}},
+                                   {"FilePath", {{"type", "REG_SZ"}, {"data", "C:\\ProgramData"}}}};
+    registry[key + "\\nteventlog"] = {{"Severity", {{"type", "REG_DWORD"}, {"data", 31}}}};
+    machine.Write("registry.json", registry.dump(2));
 }
 
 }  // namespace orbhelm::test

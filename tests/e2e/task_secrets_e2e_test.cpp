@@ -104,17 +104,6 @@ std::vector<std::string> RawContents(const std::string& document) {
     return contents;
 }
 
-// Both event logs on, for every severity: the file log in C:\ProgramData.
-void TurnEventLogsOn(const MachineCopy& machine) {
-    nlohmann::json registry =
-        nlohmann::json::parse(std::ifstream(machine.path() / "registry.json"));
-    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Brenlow\\Brenlow Agent\\Event Logging";
-    registry[key + "\\logfile"] = {{"Severity", {{"type", "REG_DWORD"}, {"data", 31}}},
-                                   {"FilePath", {{"type", "REG_SZ"}, {"data", "C:\\ProgramData"}}}};
-    registry[key + "\\nteventlog"] = {{"Severity", {{"type", "REG_DWORD"}, {"data", 31}}}};
-    machine.Write("registry.json", registry.dump(2));
-}
-
 // What the run handed out: the outbox (trace, events, event log entries), the result
 // document, and the event log files.
 std::vector<std::pair<std::string, std::string>> Outputs(const MachineCopy& machine) {

@@ -458,6 +458,23 @@ std::vector<SetCase> DashCases() {
          [](const MachineCopy& machine) {
              EXPECT_TRUE(AdapterConfig(machine).Raw(record_type::kRsaKey).empty());
          }},
+        {"DASH: an RSA key without its length attribute is logged and not decoded",
+         dash,
+         DashDocument("", "<rsa_file_content>" + Utf8(Base64Encode(RawBytes(16, 1))) +
+                              "</rsa_file_content>"),
+         TurnEventLogsOn,
+         true,
+         0,
+         u"",
+         {u"TaskProcessor::DashKeysProcessor - Cannot decode Base64 content for RSA Key."},
+         [](const MachineCopy& machine) {
+             std::vector<nlohmann::json> entries = ReadOutbox(machine, "nt-event-log");
+             ASSERT_EQ(entries.size(), 1u);
+             EXPECT_TRUE(
+                 FromUtf8(entries[0]["strings"][0].get<std::string>())
+                     .ends_with(u"/Orbhelm:DashKeysProcessor: RSA key LENGTH attribute is empty"));
+             EXPECT_TRUE(AdapterConfig(machine).Raw(record_type::kRsaKey).empty());
+         }},
         {"DASH: an RSA key of 612 bytes under the length 610 is not stored",
          dash,
          DashDocument("", RawNode("rsa_file_content", "610", RawBytes(612, 1))),
