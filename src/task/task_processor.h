@@ -75,6 +75,8 @@ public:
     const std::u16string& GetTaskName() const { return taskName; }
     const std::u16string& GetTaskGuid() const { return taskGuid; }
     const std::u16string& GetInstanceGuid() const { return instanceGuid; }
+    // The properties that the branches read: the section Run loaded last.
+    PropertySchema& GetSchema() { return schema; }
 
 private:
     struct Outcome {
