@@ -12,6 +12,7 @@
 #include "e2e/task_run.h"
 #include "support/xml_helpers.h"
 #include "task/crypto_cases.h"
+#include "task/get_task_rows.h"
 
 namespace orbhelm::test {
 namespace {
@@ -42,23 +43,6 @@ TEST(TaskGetEndToEnd, CipherTextsOfTheBaseProvider) {
             EXPECT_EQ(CipherText(c.plainText), c.cipherText) << ToUtf8(c.plainText);
         }
     }
-}
-
-std::u16string DataClass(std::u16string_view guid, std::u16string_view rows) {
-    return u"<dataClass guid=\"" + std::u16string(guid) + u"\">\n<data>\n<resource>\n" +
-           std::u16string(rows) + u"</resource>\n</data>\n</dataClass>\n";
-}
-
-// The four rows of a rights mask for a role.
-std::u16string RightsRows(int mask, std::u16string_view role) {
-    const std::pair<int, std::u16string> actions[] = {
-        {1, u"PowerUp"}, {2, u"Reset"}, {4, u"PowerReset"}, {8, u"PowerDown"}};
-    std::u16string rows;
-    for (const auto& [bit, name] : actions) {
-        rows += u"<row c0=\"" + FromUtf8(std::to_string(bit)) + u"\" c1=\"" + name + u"\" c2=\"" +
-                ((mask & bit) != 0 ? u"1" : u"0") + u"\" c3=\"" + std::u16string(role) + u"\"/>\n";
-    }
-    return rows;
 }
 
 std::u16string DiscoveryInventory(std::u16string_view row) {
@@ -113,8 +97,8 @@ TEST(TaskGetEndToEnd, SampleGetTasks) {
         {"the ASF settings of the selected instance",
          "intel-asf",
          "get-asf-settings.xml",
-         {DataClass(u"D2A030AD-0D66-43b2-A11A-D0AC246E8FF9",
-                    u"<row c0=\"1\" c1=\"{2b9e4f3a-7c61-4d8e-9a05-1f6e3c7b8d22}\" />\n")},
+         {DataClassOf(u"D2A030AD-0D66-43b2-A11A-D0AC246E8FF9",
+                      u"<row c0=\"1\" c1=\"{2b9e4f3a-7c61-4d8e-9a05-1f6e3c7b8d22}\" />\n")},
          {u"TaskProcessor::taskGet: properties sorted: 1",
           u"TaskProcessor::taskGet: Checkpoint 4-1: c0=\"1\" "
           u"c1=\"{2b9e4f3a-7c61-4d8e-9a05-1f6e3c7b8d22}\" ",
@@ -122,51 +106,51 @@ TEST(TaskGetEndToEnd, SampleGetTasks) {
         {"three instances, three rows; escaped once in both columns; texts of the class",
          "intel-asf-inventory",
          "get-network-adapters.xml",
-         {DataClass(u"5B8E3F21-6C4A-4D97-A0E5-9F1B2C7D3E48",
-                    u"<row c0=\"Intel(R) 82566DM-2 Gigabit Network Connection\" "
-                    u"c4=\"Intel(R) 82566DM-2 Gigabit Network Connection\" c1=\"2\" "
-                    u"c2=\"2 = Connected\" c3=\"00:1A:A0:3C:55:E1\" />\n"
-                    u"<row c0=\"Broadcom NetXtreme 57xx Gigabit Controller\" "
-                    u"c4=\"Broadcom NetXtreme 57xx Gigabit Controller\" c1=\"7\" "
-                    u"c2=\"7 = Media disconnected\" c3=\"\" />\n"
-                    u"<row c0=\"VPN &quot;Office&quot; &lt;Tunnel&gt; &amp; Co\" "
-                    u"c4=\"VPN &quot;Office&quot; &lt;Tunnel&gt; &amp; Co  \" c1=\"0\" "
-                    u"c2=\"0 = Disconnected\" c3=\"02:50:F2:00:00:01\" />\n")},
+         {DataClassOf(u"5B8E3F21-6C4A-4D97-A0E5-9F1B2C7D3E48",
+                      u"<row c0=\"Intel(R) 82566DM-2 Gigabit Network Connection\" "
+                      u"c4=\"Intel(R) 82566DM-2 Gigabit Network Connection\" c1=\"2\" "
+                      u"c2=\"2 = Connected\" c3=\"00:1A:A0:3C:55:E1\" />\n"
+                      u"<row c0=\"Broadcom NetXtreme 57xx Gigabit Controller\" "
+                      u"c4=\"Broadcom NetXtreme 57xx Gigabit Controller\" c1=\"7\" "
+                      u"c2=\"7 = Media disconnected\" c3=\"\" />\n"
+                      u"<row c0=\"VPN &quot;Office&quot; &lt;Tunnel&gt; &amp; Co\" "
+                      u"c4=\"VPN &quot;Office&quot; &lt;Tunnel&gt; &amp; Co  \" c1=\"0\" "
+                      u"c2=\"0 = Disconnected\" c3=\"02:50:F2:00:00:01\" />\n")},
          {}},
         {"functions for the user, then the administrator; one row per array element",
          "intel-asf-inventory",
          "get-asf-functions.xml",
-         {DataClass(u"81925570-d7ed-4e4e-87e4-8c4a293ac4d9",
-                    u"<row c0=\"{6C1D5B7E-90A4-4C1B-8E2F-7A3D2B8F4C11}\" "
-                    u"c1=\"Broadcom NetXtreme 57xx Gigabit Controller\" />\n"
-                    u"<row c0=\"{2B9E4F3A-7C61-4D8E-9A05-1F6E3C7B8D22}\" "
-                    u"c1=\"Intel(R) 82566DM-2 Gigabit Network Connection\" />\n"),
-          DataClass(u"ACB6EECA-AC17-4ca9-A046-77165C0EFED9",
-                    u"<row c0=\"16\" c1=\"ASF Reset\" c2=\"1\" c3=\"User\"/>\n"
-                    u"<row c0=\"17\" c1=\"ASF Power Up\" c2=\"1\" c3=\"User\"/>\n"
-                    u"<row c0=\"18\" c1=\"ASF Power Down\" c2=\"0\" c3=\"User\"/>\n"
-                    u"<row c0=\"19\" c1=\"ASF Power Cycle Reset\" c2=\"0\" c3=\"User\"/>\n"
-                    u"<row c0=\"16\" c1=\"ASF Reset\" c2=\"1\" c3=\"Administrator\"/>\n"
-                    u"<row c0=\"17\" c1=\"ASF Power Up\" c2=\"1\" c3=\"Administrator\"/>\n"
-                    u"<row c0=\"18\" c1=\"ASF Power Down\" c2=\"1\" c3=\"Administrator\"/>\n"
-                    u"<row c0=\"19\" c1=\"ASF Power Cycle Reset\" c2=\"1\" "
-                    u"c3=\"Administrator\"/>\n")},
+         {DataClassOf(u"81925570-d7ed-4e4e-87e4-8c4a293ac4d9",
+                      u"<row c0=\"{6C1D5B7E-90A4-4C1B-8E2F-7A3D2B8F4C11}\" "
+                      u"c1=\"Broadcom NetXtreme 57xx Gigabit Controller\" />\n"
+                      u"<row c0=\"{2B9E4F3A-7C61-4D8E-9A05-1F6E3C7B8D22}\" "
+                      u"c1=\"Intel(R) 82566DM-2 Gigabit Network Connection\" />\n"),
+          DataClassOf(u"ACB6EECA-AC17-4ca9-A046-77165C0EFED9",
+                      u"<row c0=\"16\" c1=\"ASF Reset\" c2=\"1\" c3=\"User\"/>\n"
+                      u"<row c0=\"17\" c1=\"ASF Power Up\" c2=\"1\" c3=\"User\"/>\n"
+                      u"<row c0=\"18\" c1=\"ASF Power Down\" c2=\"0\" c3=\"User\"/>\n"
+                      u"<row c0=\"19\" c1=\"ASF Power Cycle Reset\" c2=\"0\" c3=\"User\"/>\n"
+                      u"<row c0=\"16\" c1=\"ASF Reset\" c2=\"1\" c3=\"Administrator\"/>\n"
+                      u"<row c0=\"17\" c1=\"ASF Power Up\" c2=\"1\" c3=\"Administrator\"/>\n"
+                      u"<row c0=\"18\" c1=\"ASF Power Down\" c2=\"1\" c3=\"Administrator\"/>\n"
+                      u"<row c0=\"19\" c1=\"ASF Power Cycle Reset\" c2=\"1\" "
+                      u"c3=\"Administrator\"/>\n")},
          {u"TaskProcessor::taskGet: Checkpoint 2 ", u"TaskProcessor::taskGet: Checkpoint 3: 2"}},
         {"Intel: Broadcom properties with the task's values, mask 5, both operator names; a "
          "DASH property skipped; a lower-case key name encrypted",
          "intel-asf-inventory",
          "get-rights-from-task.xml",
-         {DataClass(kAsfSettings,
-                    u"<row c0=\"True\" c2=\"" + CipherText(u"GenKey-0x5A17") + u"\" />\n"),
-          DataClass(kRights, RightsRows(5, u"Operator") + RightsRows(3, u"Operator") +
-                                 RightsRows(12, u"Administrator"))},
+         {DataClassOf(kAsfSettings,
+                      u"<row c0=\"True\" c2=\"" + CipherText(u"GenKey-0x5A17") + u"\" />\n"),
+          DataClassOf(kRights, RightsRows(5, u"Operator") + RightsRows(3, u"Operator") +
+                                   RightsRows(12, u"Administrator"))},
          {u"TaskProcessor::taskGet: Dash property , but vendor is not capable:BRCM_DASH:EnableHTTP",
           u"TaskProcessor::taskGet: Checkpoint 1: 3 ",
           u"TaskProcessor::taskGet: Rights is c0=\"4\" c1=\"PowerReset\" c2=\"1\" c3=\"Operator\""}},
         {"groups that report nothing; a row of empty columns; a mask that is no number",
          "intel-asf-inventory",
          "get-empty-groups.xml",
-         {DataClass(u"D2A030AD-0D66-43b2-A11A-D0AC246E8FF9", u"<row c0=\"\" c1=\"\" />\n")},
+         {DataClassOf(u"D2A030AD-0D66-43b2-A11A-D0AC246E8FF9", u"<row c0=\"\" c1=\"\" />\n")},
          {u"TaskProcessor::taskGet: properties sorted: 5",
           u"TaskProcessor::taskGet: Dash property , but vendor is not capable:BRCM_DASH:EnableHTTPS",
           u"TaskProcessor::taskGet: Empty dataclass rows - skipped",
@@ -174,15 +158,15 @@ TEST(TaskGetEndToEnd, SampleGetTasks) {
         {"DASH: ASF and DASH properties, keys and password as cipher texts, both roles",
          "broadcom-dash-configured",
          "get-dash-settings.xml",
-         {DataClass(kAsfSettings,
-                    u"<row c0=\"1\" c1=\"pub&amp;&quot;&lt;lic&gt;&quot;\" c2=\"10.20.0.5\" "
-                    u"c3=\"60\" c4=\"" +
-                        CipherText(u"GenKey-0x5A17") + u"\" c5=\"" + CipherText(u"AdminKey-123") +
-                        u"\" c6=\"" + CipherText(u"Oper&\"<Key>\"") + u"\" c7=\"\" />\n"),
-          DataClass(kDashSettings, u"<row c0=\"0\" c1=\"30\" c2=\"Administrator\" c3=\"" +
-                                       CipherText(u"Dash-Admin1") + u"\" />\n"),
-          DataClass(kRights, RightsRows(5, u"Operator") + RightsRows(15, u"Administrator") +
-                                 RightsRows(5, u"Operator"))},
+         {DataClassOf(kAsfSettings,
+                      u"<row c0=\"1\" c1=\"pub&amp;&quot;&lt;lic&gt;&quot;\" c2=\"10.20.0.5\" "
+                      u"c3=\"60\" c4=\"" +
+                          CipherText(u"GenKey-0x5A17") + u"\" c5=\"" + CipherText(u"AdminKey-123") +
+                          u"\" c6=\"" + CipherText(u"Oper&\"<Key>\"") + u"\" c7=\"\" />\n"),
+          DataClassOf(kDashSettings, u"<row c0=\"0\" c1=\"30\" c2=\"Administrator\" c3=\"" +
+                                         CipherText(u"Dash-Admin1") + u"\" />\n"),
+          DataClassOf(kRights, RightsRows(5, u"Operator") + RightsRows(15, u"Administrator") +
+                                   RightsRows(5, u"Operator"))},
          {u"TaskProcessor::Run: ASF vendor is 3.",
           u"BMCfg call - property BRCM_DASH:AdminPasswd c3"},
          kDashInventory},

@@ -14,6 +14,7 @@
 #include "support/test_pc.h"
 #include "support/test_wmi.h"
 #include "support/xml_helpers.h"
+#include "task/get_task_rows.h"
 #include "task/task_processor.h"
 
 namespace orbhelm {
@@ -61,17 +62,19 @@ protected:
     test::TestPc pc_;
 };
 
-std::u16string DataClass(std::u16string_view guid, std::u16string_view rows) {
-    return u"<dataClass guid=\"" + std::u16string(guid) + u"\">\n<data>\n<resource>\n" +
-           std::u16string(rows) + u"</resource>\n</data>\n</dataClass>\n";
+// A property element: its name, where it is read (the attributes between) and where reported.
+std::u16string Property(std::u16string_view name, std::u16string_view place,
+                        std::u16string_view wmiPropName, std::u16string_view guid,
+                        std::u16string_view column) {
+    return u"<property name=\"" + std::u16string(name) + u"\" " + std::u16string(place) +
+           u" wmiPropName=\"" + std::u16string(wmiPropName) + u"\" invClassGuid=\"" +
+           std::u16string(guid) + u"\" invColumn=\"" + std::u16string(column) + u"\"/>";
 }
 
 std::u16string BroadcomProperty(std::u16string_view name, std::u16string_view wmiPropName,
                                 std::u16string_view guid, std::u16string_view column = u"") {
-    return u"<property name=\"" + std::u16string(name) +
-           u"\" adapter=\"brcm\" wmiClassName=\"BRCM_DRIVER\" wmiPropName=\"" +
-           std::u16string(wmiPropName) + u"\" invClassGuid=\"" + std::u16string(guid) +
-           u"\" invColumn=\"" + std::u16string(column) + u"\"/>";
+    return Property(name, u"adapter=\"brcm\" wmiClassName=\"BRCM_DRIVER\"", wmiPropName, guid,
+                    column);
 }
 
 constexpr char16_t kRights[] = u"DB24F51E-DDAA-4d02-8B67-3565F29FEED8";
@@ -100,21 +103,22 @@ TEST_F(GetTask, BroadcomAsfAdapter) {
             kVendorBroadcomAsf);
     TaskProcessor processor({}, false);
     ASSERT_EQ(dataClasses.size(), 2u);
-    EXPECT_EQ(dataClasses[0],
-              DataClass(kSettings, u"<row c0=\"1\" c2=\"" +
-                                       processor.EncryptString(u"GenKey-0x5A17") + u"\" />\n"));
+    EXPECT_EQ(
+        dataClasses[0],
+        test::DataClassOf(kSettings, u"<row c0=\"1\" c2=\"" +
+                                         processor.EncryptString(u"GenKey-0x5A17") + u"\" />\n"));
     EXPECT_EQ(dataClasses[1],
-              DataClass(kRights,
-                        u"<row c0=\"1\" c1=\"PowerUp\" c2=\"1\" c3=\"Operator\"/>\n"
-                        u"<row c0=\"2\" c1=\"Reset\" c2=\"0\" c3=\"Operator\"/>\n"
-                        u"<row c0=\"4\" c1=\"PowerReset\" c2=\"1\" c3=\"Operator\"/>\n"
-                        u"<row c0=\"8\" c1=\"PowerDown\" c2=\"0\" c3=\"Operator\"/>\n"
-                        u"<row c0=\"1\" c1=\"PowerUp\" c2=\"0\" c3=\"Administrator\"/>\n"
-                        u"<row c0=\"2\" c1=\"Reset\" c2=\"1\" c3=\"Administrator\"/>\n"
-                        u"<row c0=\"4\" c1=\"PowerReset\" c2=\"0\" "
-                        u"c3=\"Administrator\"/>\n"
-                        u"<row c0=\"8\" c1=\"PowerDown\" c2=\"1\" "
-                        u"c3=\"Administrator\"/>\n"));
+              test::DataClassOf(kRights,
+                                u"<row c0=\"1\" c1=\"PowerUp\" c2=\"1\" c3=\"Operator\"/>\n"
+                                u"<row c0=\"2\" c1=\"Reset\" c2=\"0\" c3=\"Operator\"/>\n"
+                                u"<row c0=\"4\" c1=\"PowerReset\" c2=\"1\" c3=\"Operator\"/>\n"
+                                u"<row c0=\"8\" c1=\"PowerDown\" c2=\"0\" c3=\"Operator\"/>\n"
+                                u"<row c0=\"1\" c1=\"PowerUp\" c2=\"0\" c3=\"Administrator\"/>\n"
+                                u"<row c0=\"2\" c1=\"Reset\" c2=\"1\" c3=\"Administrator\"/>\n"
+                                u"<row c0=\"4\" c1=\"PowerReset\" c2=\"0\" "
+                                u"c3=\"Administrator\"/>\n"
+                                u"<row c0=\"8\" c1=\"PowerDown\" c2=\"1\" "
+                                u"c3=\"Administrator\"/>\n"));
     EXPECT_TRUE(Traced(
         u"TaskProcessor::taskGet: Dash property , but vendor is not capable:BRCM_DASH:EnableHTTP"));
     EXPECT_TRUE(Traced(u"BMApi - property 3"));
@@ -130,7 +134,8 @@ TEST_F(GetTask, BroadcomAsfWithoutAdapter) {
         Run(BroadcomProperty(u"b.RemoteFunction", u"BRCM_ASF_TABLE:RemoteFunction", kRights) +
                 BroadcomProperty(u"b.EnableASF", u"BRCM_ASF_TABLE:EnableASF", kSettings, u"c0"),
             kVendorBroadcomAsf);
-    EXPECT_EQ(dataClasses, std::vector<std::u16string>{DataClass(kSettings, u"<row c0=\"\" />\n")});
+    EXPECT_EQ(dataClasses,
+              std::vector<std::u16string>{test::DataClassOf(kSettings, u"<row c0=\"\" />\n")});
     EXPECT_TRUE(Traced(u"TaskProcessor::taskGet: Unable to get the BMAPI property"));
 }
 
@@ -200,11 +205,10 @@ void AddAlertService(platform::host::Machine& machine, Variant names, Variant id
 
 std::u16string IntelProperty(std::u16string_view name, std::u16string_view wmiPropName,
                              std::u16string_view guid, std::u16string_view column) {
-    return u"<property name=\"" + std::u16string(name) +
-           u"\" adapter=\"intel\" wmiNamespace=\"root/CIMV2\" "
-           u"wmiClassName=\"IA_ASF_OOBAlertService\" wmiPropName=\"" +
-           std::u16string(wmiPropName) + u"\" invClassGuid=\"" + std::u16string(guid) +
-           u"\" invColumn=\"" + std::u16string(column) + u"\"/>";
+    return Property(name,
+                    u"adapter=\"intel\" wmiNamespace=\"root/CIMV2\" "
+                    u"wmiClassName=\"IA_ASF_OOBAlertService\"",
+                    wmiPropName, guid, column);
 }
 
 constexpr char16_t kFunctions[] = u"ACB6EECA-AC17-4ca9-A046-77165C0EFED9";
@@ -223,16 +227,17 @@ TEST_F(GetTask, ParallelArraysStopAtTheShortest) {
             kVendorIntel);
     EXPECT_EQ(dataClasses,
               (std::vector<std::u16string>{
-                  DataClass(kArrays,
-                            u"<row c0=\"a1\" c1=\"first\" c2=\"\" />\n"
-                            u"<row c0=\"a2\" c1=\"second\" c2=\"\" />\n"),
-                  DataClass(kFunctions,
-                            u"<row c0=\"1\" c1=\"Reset &amp; &lt;Power&gt;\" c2=\"1\" "
-                            u"c3=\"User\"/>\n"
-                            u"<row c0=\"2\" c1=\"Power Up\" c2=\"0\" c3=\"User\"/>\n"
-                            u"<row c0=\"1\" c1=\"Reset &amp; &lt;Power&gt;\" c2=\"1\" "
-                            u"c3=\"Administrator\"/>\n"
-                            u"<row c0=\"2\" c1=\"Power Up\" c2=\"1\" c3=\"Administrator\"/>\n")}));
+                  test::DataClassOf(kArrays,
+                                    u"<row c0=\"a1\" c1=\"first\" c2=\"\" />\n"
+                                    u"<row c0=\"a2\" c1=\"second\" c2=\"\" />\n"),
+                  test::DataClassOf(
+                      kFunctions,
+                      u"<row c0=\"1\" c1=\"Reset &amp; &lt;Power&gt;\" c2=\"1\" "
+                      u"c3=\"User\"/>\n"
+                      u"<row c0=\"2\" c1=\"Power Up\" c2=\"0\" c3=\"User\"/>\n"
+                      u"<row c0=\"1\" c1=\"Reset &amp; &lt;Power&gt;\" c2=\"1\" "
+                      u"c3=\"Administrator\"/>\n"
+                      u"<row c0=\"2\" c1=\"Power Up\" c2=\"1\" c3=\"Administrator\"/>\n")}));
 }
 
 // A column name from the task goes into the row only when it is an attribute name: anything
@@ -247,7 +252,7 @@ TEST_F(GetTask, ColumnNamesThatAreNoAttributeNames) {
                 IntelProperty(u"i.Again", u"Enable", guid, u"x_1.b-2"),
             kVendorIntel);
     EXPECT_EQ(dataClasses,
-              std::vector<std::u16string>{DataClass(guid, u"<row x_1.b-2=\"1\" />\n")});
+              std::vector<std::u16string>{test::DataClassOf(guid, u"<row x_1.b-2=\"1\" />\n")});
     EXPECT_TRUE(
         Traced(u"TaskProcessor::taskGet: column name \"c0&quot; c9=&quot;1\" is not an "
                u"attribute name"));
