@@ -2,10 +2,12 @@
 // document written through the agent's extension library, and the exit code.
 #include <gtest/gtest.h>
 
-#include "e2e/task_run.h"
+#include "e2e/task_outcome.h"
 
 namespace orbhelm::test {
 namespace {
+
+constexpr char16_t kZero[] = u"00000000-0000-0000-0000-000000000000";
 
 // Every failure before a branch runs: its status, posted at once, and its result document.
 TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
@@ -48,13 +50,14 @@ TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
                                            "examples/machines/intel-asf/storage" / c.file,
                                        machine.path() / "storage" / c.file);
         }
-        ProgramRun run = RunTask(machine, c.file);
+        ProgramRun run = RunTaskItem(machine, c.file);
         EXPECT_EQ(run.exitCode, 0) << c.name;
-        EXPECT_EQ(Bodies(machine),
+        EXPECT_EQ(EventBodies(machine),
                   std::vector<std::u16string>{StatusEvent(c.dashForm, c.taskName, c.taskGuid,
                                                           c.instanceGuid, c.code, c.message)})
             << c.name;
-        EXPECT_EQ(Item(machine, "result.xml"), Result(false, c.returnValue)) << c.name;
+        EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(false, c.returnValue))
+            << c.name;
         EXPECT_TRUE(run.Traced(c.trace)) << c.name;
         EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Finish with 0")) << c.name;
         EXPECT_EQ(run.trace.back(), u"Leave the Orbhelm with 0") << c.name;
@@ -82,42 +85,42 @@ constexpr char16_t kSelectedAdapterRow[] =
 // A get task reaches its branch, refreshes the inventory and reports success after the result.
 TEST(TaskEndToEnd, GetTaskOnIntelAsf) {
     MachineCopy machine("intel-asf");
-    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Task type is 2."));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: ASF vendor is 2."));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: get task found."));
-    EXPECT_EQ(Bodies(machine), (std::vector<std::u16string>{
-                                   AsfSettingsEvent(kSelectedAdapterRow), DiscoveryInventory(),
-                                   StatusEvent(false, u"", u"", u"", 0, u"Succeeded.")}));
-    EXPECT_EQ(Item(machine, "result.xml"), Result(true, 0));
+    EXPECT_EQ(EventBodies(machine), (std::vector<std::u16string>{
+                                        AsfSettingsEvent(kSelectedAdapterRow), DiscoveryInventory(),
+                                        StatusEvent(false, u"", u"", u"", 0, u"Succeeded.")}));
+    EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(true, 0));
 }
 
 // A set task: the branch's fragment is posted as the combined event, the inventory follows,
 // and the task's identifiers name the success.
 TEST(TaskEndToEnd, SetTaskOnIntelAsf) {
     MachineCopy machine("intel-asf");
-    ProgramRun run = RunTask(machine, "set-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "set-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: set task found."));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run(set task)- check ASF enable status"));
     EXPECT_EQ(
-        Bodies(machine),
+        EventBodies(machine),
         (std::vector<std::u16string>{
             AsfSettingsEvent(u"<row c0=\"1\" />\n"), DiscoveryInventory(),
             StatusEvent(false, u"Enable ASF alerting", u"7D3C1E52-9A40-4B8E-A1F6-0C2D5B7E9F13",
                         u"E41A6B09-2F7D-4C35-8E90-6D1B3A5C7F24", 0, u"Succeeded.")}));
-    EXPECT_EQ(Item(machine, "result.xml"), Result(true, 0));
+    EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(true, 0));
 }
 
 // An agent that refuses the task's events fails the task.
 TEST(TaskEndToEnd, RefusedEventFailsTheTask) {
     MachineCopy machine("intel-asf");
     machine.Write("agent.json", R"({"sendEventResult": "0x80004005"})");
-    ProgramRun run = RunTask(machine, "set-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "set-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Item(machine, "result.xml"), Result(false, 0));
-    EXPECT_EQ(Bodies(machine).size(), 2u);  // the combined event and the inventory; no success
+    EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(false, 0));
+    EXPECT_EQ(EventBodies(machine).size(), 2u);  // the combined event and the inventory; no success
 }
 
 // A result document that cannot be written: the write's status is the run's, and no success
@@ -126,12 +129,13 @@ TEST(TaskEndToEnd, ResultThatCannotBeWritten) {
     MachineCopy machine("intel-asf");
     machine.Write("agent-extension.json",
                   R"({"faults": [{"operation": "write", "item": "result.xml", "status": 112}]})");
-    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 112);
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Task result XML not saved: 112"));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Finish with 112"));
-    EXPECT_EQ(Bodies(machine), (std::vector<std::u16string>{AsfSettingsEvent(kSelectedAdapterRow),
-                                                            DiscoveryInventory()}));
+    EXPECT_EQ(
+        EventBodies(machine),
+        (std::vector<std::u16string>{AsfSettingsEvent(kSelectedAdapterRow), DiscoveryInventory()}));
     EXPECT_FALSE(std::filesystem::exists(machine.path() / "storage" / "result.xml"));
 }
 
@@ -149,9 +153,9 @@ TEST(TaskEndToEnd, LibraryMissingOrNotStarting) {
     for (const Case& c : cases) {
         MachineCopy machine("intel-asf");
         machine.Write(c.file, c.text);
-        ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+        ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
         EXPECT_EQ(run.exitCode, c.exitCode) << c.text;
-        EXPECT_EQ(Bodies(machine),
+        EXPECT_EQ(EventBodies(machine),
                   std::vector<std::u16string>{StatusEvent(false, u"Set ASF Settings", kZero, kZero,
                                                           -1, u"Failed to create XML object.")})
             << c.text;
@@ -161,7 +165,7 @@ TEST(TaskEndToEnd, LibraryMissingOrNotStarting) {
 TEST(TaskEndToEnd, MachineFolderRefusesAWrongLibraryFile) {
     MachineCopy machine("intel-asf");
     machine.Write("agent-extension.json", R"({"faults": [{"operation": "delete"}]})");
-    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
     EXPECT_EQ(run.processStatus, 125);
     EXPECT_NE(run.standardError.find("agent-extension.json"), std::string::npos);
     EXPECT_NE(run.standardError.find("expected \"read\" or \"write\""), std::string::npos);

@@ -9,7 +9,7 @@
 #include "common/base64.h"
 #include "common/md5.h"
 #include "common/rc4.h"
-#include "e2e/task_run.h"
+#include "e2e/task_outcome.h"
 #include "support/xml_helpers.h"
 #include "task/crypto_cases.h"
 #include "task/get_task_rows.h"
@@ -72,13 +72,13 @@ const std::u16string kSecrets[] = {u"GenKey-0x5A17", u"AdminKey-123", u"Oper&\"<
 // Every text the run handed out: traces, events, event log entries, the result document.
 std::vector<std::u16string> Outputs(const MachineCopy& machine, const ProgramRun& run) {
     std::vector<std::u16string> texts = run.trace;
-    for (const std::u16string& body : Bodies(machine)) {
+    for (const std::u16string& body : EventBodies(machine)) {
         texts.push_back(body);
     }
     for (const nlohmann::json& entry : ReadOutbox(machine, "nt-event-log")) {
         texts.push_back(FromUtf8(entry.dump()));
     }
-    texts.push_back(FromUtf8(Item(machine, "result.xml")));
+    texts.push_back(FromUtf8(StorageItem(machine, "result.xml")));
     return texts;
 }
 
@@ -190,7 +190,7 @@ TEST(TaskGetEndToEnd, SampleGetTasks) {
         MachineCopy machine(c.machine);
         c.prepare(machine);
         std::map<std::string, std::string> before = FolderContent(machine.path());
-        ProgramRun run = RunTask(machine, c.file);
+        ProgramRun run = RunTaskItem(machine, c.file);
         EXPECT_EQ(run.exitCode, 0) << c.name;
         EXPECT_TRUE(run.Traced(u"TaskProcessor::taskGet: started")) << c.name;
         for (const std::u16string& line : c.traced) {
@@ -209,8 +209,8 @@ TEST(TaskGetEndToEnd, SampleGetTasks) {
         if (c.success) {
             expected.push_back(StatusEvent(false, u"", u"", u"", 0, u"Succeeded."));
         }
-        EXPECT_EQ(Bodies(machine), expected) << c.name;
-        EXPECT_EQ(Item(machine, "result.xml"), Result(c.success, 0)) << c.name;
+        EXPECT_EQ(EventBodies(machine), expected) << c.name;
+        EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(c.success, 0)) << c.name;
 
         std::map<std::string, std::string> after = FolderContent(machine.path());
         EXPECT_EQ(after.erase("storage/result.xml"), 1u) << c.name;
