@@ -37,6 +37,14 @@ constexpr PowerAction kPowerActions[] = {
 constexpr char16_t kRoleRow[] = u"c0=\"%i\" c1=\"%s\" c2=\"%i\" c3=\"%s\"";
 constexpr size_t kRoleRowBuffer = 1024;
 
+// A row cut at the buffer's end would leave an attribute open and break the whole event: a
+// long function name gets the room it needs.
+std::u16string RoleRow(int32_t c0, std::u16string_view escapedName, int32_t c2,
+                       std::u16string_view role) {
+    const size_t room = std::max(kRoleRowBuffer, escapedName.size() + role.size() + 64);
+    return FormatWithin(room, kRoleRow, c0, escapedName, c2, role);
+}
+
 bool IsDashName(const PropertyRecord& record) {
     return record.wmiPropName.find(u"BRCM_DASH") != std::u16string::npos;
 }
@@ -148,8 +156,7 @@ private:
             const int32_t mask = Int32Of(record->value);
             for (const PowerAction& action : kPowerActions) {
                 std::u16string attributes =
-                    FormatWithin(kRoleRowBuffer, kRoleRow, action.bit, action.name,
-                                 (mask & action.bit) != 0 ? 1 : 0, role);
+                    RoleRow(action.bit, action.name, (mask & action.bit) != 0 ? 1 : 0, role);
                 dataClass.AddRow(attributes);
                 ++rows;
                 Trace(kTraceProgress, u"TaskProcessor::taskGet: Rights is %s", attributes);
@@ -183,9 +190,8 @@ private:
                 Variant id;
                 WmiConnection::GetArrayElement(names, i, name);
                 WmiConnection::GetArrayElement(ids, i, id);
-                dataClass.AddRow(FormatWithin(kRoleRowBuffer, kRoleRow, Int32Of(id),
-                                              EscapeAttributeValue(name),
-                                              IsInArray(*granted, id) ? 1 : 0, role));
+                dataClass.AddRow(RoleRow(Int32Of(id), EscapeAttributeValue(name),
+                                         IsInArray(*granted, id) ? 1 : 0, role));
                 ++rows;
             }
         }

@@ -240,6 +240,20 @@ TEST_F(GetTask, ParallelArraysStopAtTheShortest) {
                       u"<row c0=\"2\" c1=\"Power Up\" c2=\"1\" c3=\"Administrator\"/>\n")}));
 }
 
+// A function name longer than the row buffer is written whole: a row cut short would leave its
+// attribute open.
+TEST_F(GetTask, LongFunctionNameIsNotCut) {
+    const std::u16string name(1100, u'F');
+    AddAlertService(pc_.machine, test::StringArray({name}),
+                    Variant::Array(vt::kI4, {Variant::I4(7)}), test::StringArray({}));
+    std::vector<std::u16string> dataClasses = Run(
+        IntelProperty(u"i.EnabledFunctions", u"EnabledFunctions", kFunctions, u"c0"), kVendorIntel);
+    EXPECT_EQ(dataClasses, std::vector<std::u16string>{test::DataClassOf(
+                               kFunctions, u"<row c0=\"7\" c1=\"" + name +
+                                               u"\" c2=\"0\" c3=\"User\"/>\n<row c0=\"7\" c1=\"" +
+                                               name + u"\" c2=\"0\" c3=\"Administrator\"/>\n")});
+}
+
 // A column name from the task goes into the row only when it is an attribute name: anything
 // else would break the fragment or add attributes to the row.
 TEST_F(GetTask, ColumnNamesThatAreNoAttributeNames) {
