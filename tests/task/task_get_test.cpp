@@ -240,6 +240,27 @@ TEST_F(GetTask, ParallelArraysStopAtTheShortest) {
                       u"<row c0=\"2\" c1=\"Power Up\" c2=\"1\" c3=\"Administrator\"/>\n")}));
 }
 
+// A secret read from WMI leaves encrypted, element by element, its text value empty.
+TEST_F(GetTask, SecretArrayElementsAreEncrypted) {
+    AddAlertService(pc_.machine, test::StringArray({}), test::StringArray({}),
+                    test::StringArray({u"first", u"second"}));
+    std::u16string secret =
+        IntelProperty(u"b.AdminKey", u"SupportedAdaptersDescription", kArrays, u"c1");
+    secret.insert(secret.size() - 2, u" invFormattedColumn=\"c2\"");
+    std::vector<std::u16string> dataClasses =
+        Run(IntelProperty(u"i.SupportedAdapters", u"SupportedAdapters", kArrays, u"c0") + secret,
+            kVendorIntel);
+    TaskProcessor processor({}, false);
+    EXPECT_EQ(dataClasses,
+              std::vector<std::u16string>{test::DataClassOf(
+                  kArrays, u"<row c0=\"a1\" c1=\"" + processor.EncryptString(u"first") +
+                               u"\" c2=\"\" />\n<row c0=\"a2\" c1=\"" +
+                               processor.EncryptString(u"second") + u"\" c2=\"\" />\n")});
+    for (const std::u16string& line : pc_.debugOutput()) {
+        EXPECT_EQ(line.find(u"second"), std::u16string::npos) << ToUtf8(line);
+    }
+}
+
 // A function name longer than the row buffer is written whole: a row cut short would leave its
 // attribute open.
 TEST_F(GetTask, LongFunctionNameIsNotCut) {
