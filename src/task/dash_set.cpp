@@ -104,10 +104,6 @@ bool PutRawNode(platform::XmlDomDocument& document, BMCfgHelper& helper, const R
     return (helper.*raw.put)(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-bool IsBroadcomDriver(const PropertyRecord& record) {
-    return record.wmiClassName == kBroadcomDriverClass;
-}
-
 }  // namespace
 
 bool TaskProcessor::DashKeysProcessor(platform::XmlDomDocument& document, BMCfgHelper& helper,

@@ -22,6 +22,11 @@ inline constexpr int32_t kNotSetCode = -1;
 void AddNotSet(TaskStatusEvent& status, const PropertyRecord& record,
                std::u16string_view requiredValue, std::u16string_view actualValue);
 
+// A property of the Broadcom library rather than WMI; the class name is compared exactly.
+inline bool IsBroadcomDriver(const PropertyRecord& record) {
+    return record.wmiClassName == kBroadcomDriverClass;
+}
+
 // The ASF keys a set task wrote, in clear until the result row encrypts them.
 struct WrittenKeys {
     bool written = false;

@@ -219,10 +219,6 @@ void RememberRspKey(WrittenKeys& keys, const PropertyRecord& record) {
     keys.written = true;
 }
 
-bool IsBroadcomDriver(const PropertyRecord& record) {
-    return record.wmiClassName == kBroadcomDriverClass;
-}
-
 }  // namespace
 
 bool TaskProcessor::ProcessAsfEnablingForIntel(const InventoryClassGroups& groups,

@@ -493,6 +493,22 @@ std::vector<SetCase> DashCases() {
          Status(kDashTask, {Row(kDashTask, u"dash.SourceIP", u"10.1.2.3", u"192.168.10.25")}),
          {u"TaskProcessor::DashProcessor: recheck failure: dash.SourceIP 10.1.2.3 192.168.10.25"},
          Nothing},
+        {"DASH: markup in the values is escaped once in the row and in the trace",
+         dash,
+         DashDocument(BroadcomProperty("dash.Community", "BRCM_ASF_TABLE:SNMPCommunityName",
+                                       "Comm&lt;&quot;unity-name-is-too-long")),
+         Nothing,
+         true,
+         0,
+         Status(kDashTask,
+                {Row(kDashTask, u"dash.Community", u"Comm&lt;&quot;unity-name-is-too-long",
+                     u"Comm&lt;&quot;unity-name-is")}),
+         {u"TaskProcessor::DashProcessor: recheck failure: dash.Community "
+          u"Comm&lt;&quot;unity-name-is-too-long Comm&lt;&quot;unity-name-is"},
+         [](const MachineCopy& machine) {
+             EXPECT_EQ(AdapterConfig(machine).settings.pet.Text("communityName"),
+                       "Comm<\"unity-name-is");
+         }},
         {"DASH: a configuration that cannot be read is not written",
          dash,
          DashDocument(http + BroadcomProperty("dash.AdminPasswd", "BRCM_DASH:AdminPasswd",

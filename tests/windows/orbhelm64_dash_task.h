@@ -1,11 +1,13 @@
-// Orbhelm64.exe under Wine on a DASH adapter: the bmapi.dll double in the program's folder,
-// where the program looks for it, with one DASH adapter whose administrator account is in use
-// (password "old-pass"); what the program writes to the adapter is saved for the test.
+// Orbhelm64.exe under Wine on a DASH adapter: a copy of the program in a folder of its own
+// with the bmapi.dll double beside it, where the program looks for it, and one DASH adapter
+// whose administrator account is in use (password "old-pass"); what the program writes to the
+// adapter is saved for the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,17 +24,21 @@ namespace orbhelm {
 
 constexpr uint32_t kConfigLength = 4096;
 
-// The double as bmapi.dll in Orbhelm64.exe's folder, where the program looks for it, with one
-// DASH adapter whose administrator account is in use.
+// Orbhelm64.exe in a folder of its own with the double as bmapi.dll beside it, where the
+// program looks for it, and one DASH adapter whose administrator account is in use.
 class Orbhelm64DashTask : public Orbhelm64Task {
 protected:
     void SetUp() override {
         Orbhelm64Task::SetUp();
         const char* dll = std::getenv("BMAPI_DLL");
         ASSERT_NE(dll, nullptr) << "BMAPI_DLL names the double";
-        std::wstring program = wine::WindowsPath(std::getenv("ORBHELM64_EXE"));
-        library_ = program.substr(0, program.find_last_of(L'\\') + 1) + L"bmapi.dll";
-        ASSERT_TRUE(CopyFileW(wine::WindowsPath(dll).c_str(), library_.c_str(), FALSE));
+        folder_ = storage_.parent_path() / L"orbhelm-dash";
+        std::filesystem::create_directories(folder_);
+        ASSERT_TRUE(CopyFileW(wine::WindowsPath(std::getenv("ORBHELM64_EXE")).c_str(),
+                              (folder_ / L"Orbhelm64.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW(wine::WindowsPath(dll).c_str(), (folder_ / L"bmapi.dll").c_str(), FALSE));
+        program_ = L"\"" + (folder_ / L"Orbhelm64.exe").wstring() + L"\"";
 
         std::vector<uint8_t> config = test::DashConfiguration(
             test::Named(test::DashCases(), "AdminPasswd of an account in use"), key_);
@@ -50,7 +56,7 @@ protected:
     void TearDown() override {
         SetEnvironmentVariableW(L"ORBHELM_BMAPI_DATA", nullptr);
         SetEnvironmentVariableW(L"ORBHELM_BMAPI_WRITTEN", nullptr);
-        DeleteFileW(library_.c_str());
+        std::filesystem::remove_all(folder_);
         Orbhelm64Task::TearDown();
     }
 
@@ -71,7 +77,7 @@ protected:
         return blob;
     }
 
-    std::wstring library_;
+    std::filesystem::path folder_;
     ScrambleKey key_{kDefaultScramblingConstant};
 };
 
