@@ -35,6 +35,23 @@ inline std::vector<std::u16string> EventBodies(const MachineCopy& machine) {
     return bodies;
 }
 
+// The task status event of one record, in the ASF form (eleven columns) or the DASH form.
+inline std::u16string StatusEvent(bool dashForm, std::u16string_view name, std::u16string_view guid,
+                                  std::u16string_view instance, int32_t code,
+                                  std::u16string_view message) {
+    const std::u16string zero = u"00000000-0000-0000-0000-000000000000";
+    std::u16string row = u"<row c0=\"" + std::u16string(guid) + u"\" c1=\"" +
+                         std::u16string(instance) + u"\" c2=\"" + std::u16string(name) +
+                         u"\" c3=\"\" c4=\"\" c5=\"\" c6=\"" + FromUtf8(std::to_string(code)) +
+                         u"\" c7=\"" + std::u16string(message) + u"\" c8=\"" + zero + u"\" " +
+                         (dashForm ? u"" : u"c9=\"\" c10=\"\" ") + u"/>\n";
+    return u"<body>\n<inventory>\n<dataClass guid=\"" +
+           std::u16string(dashForm ? u"569F0227-55EA-4dc9-AD7F-F128962DCAA4"
+                                   : u"DA85115E-6E65-47b9-AAAA-F1C97CABE4A0") +
+           u"\">\n<data>\n<resource>\n" + row +
+           u"</resource>\n</data>\n</dataClass>\n</inventory>\n</body>";
+}
+
 inline bool IsDiscoveryInventory(std::u16string_view body) {
     return body.starts_with(
         u"<body>\n<inventory>\n<dataClass guid=\"BD10D58F-72BE-4e2e-83BF-192B0E175B57\">");

@@ -13,9 +13,11 @@
 #include <sstream>
 #include <string>
 
+#include "common/text.h"
 #include "debug_session.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
+#include "platform/xml_dom_cases.h"
 #include "support/trace.h"
 
 namespace orbhelm {
@@ -76,6 +78,21 @@ protected:
         std::u16string text(raw.size() / 2, u'\0');
         std::memcpy(text.data(), raw.data(), text.size() * sizeof(char16_t));
         return text;
+    }
+
+    // The result document written, its layout as MSXML writes it removed.
+    std::u16string ResultDocument() const {
+        std::optional<std::u16string> result = Item(L"result.xml");
+        EXPECT_TRUE(result) << "no result document";
+        return test::WithoutLayout(result.value_or(u""));
+    }
+    static std::u16string ExpectedResult(bool success, int32_t returnValue) {
+        return u"<results><result name=\"@Success\" type=\"System.Boolean\" vartype=\"22\" "
+               u"value=\"" +
+               std::u16string(success ? u"1" : u"0") +
+               u"\"/><result name=\"@ReturnValue\" type=\"System.Int32\" vartype=\"3\" "
+               u"value=\"" +
+               FromUtf8(std::to_string(returnValue)) + u"\"/></results>";
     }
 
     wine::DebugSession Run(const std::wstring& arguments) {

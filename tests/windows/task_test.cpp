@@ -20,7 +20,6 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
-#include "platform/xml_dom_cases.h"
 #include "support/event_log.h"
 #include "support/trace.h"
 #include "task/agent_extension.h"
@@ -265,12 +264,7 @@ TEST_F(Orbhelm64Task, GetTaskReadFromAndResultWrittenToTheLibrary) {
     EXPECT_EQ(
         events[0].second,
         StatusBody(u"", u"", -3, u"Unable to detect Broadcom or Intel ASF compatible adapter."));
-    std::optional<std::u16string> result = Item(L"result.xml");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(test::WithoutLayout(*result),
-              u"<results><result name=\"@Success\" type=\"System.Boolean\" vartype=\"22\" "
-              u"value=\"0\"/><result name=\"@ReturnValue\" type=\"System.Int32\" vartype=\"3\" "
-              u"value=\"-3\"/></results>");
+    EXPECT_EQ(ResultDocument(), ExpectedResult(false, -3));
 }
 
 // A library whose ordinal 100 fails serves nothing: the write's status is the exit code.
