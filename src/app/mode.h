@@ -28,6 +28,9 @@ struct Mode {
 
 std::span<const Mode> Modes();
 
+int32_t RunSetupMode(const ModeRequest& request);
+int32_t RunManagementSetupMode(const ModeRequest& request);
+int32_t RunManagementCleanupMode(const ModeRequest& request);
 int32_t RunUpgradeMode(const ModeRequest& request);
 int32_t RunDiscoveryMode(const ModeRequest& request);
 int32_t RunTaskMode(const ModeRequest& request);
