@@ -40,12 +40,13 @@ bool ReadOption(const std::u16string& iniFile, std::u16string_view key) {
 
 int32_t RunSetupMode(const ModeRequest& request) {
     Trace(kTraceProgress, u"Running ASF Agent setup:");
-    if (!IsIntelAsfSystem()) {
-        return 0;
-    }
+    return IsIntelAsfSystem() ? InstallVendorAgent(request.file) : 0;
+}
+
+int32_t InstallVendorAgent(const std::u16string& iniFile) {
     std::u16string key = UseKeysOf64BitWindows() ? u"Intel64" : u"Intel";
     std::u16string value;
-    if (Status status = ReadSetupValue(request.file, u"Setup", key, kCommandValueSize, value);
+    if (Status status = ReadSetupValue(iniFile, u"Setup", key, kCommandValueSize, value);
         status != error::kSuccess) {
         return static_cast<int32_t>(status);
     }
@@ -59,8 +60,8 @@ int32_t RunSetupMode(const ModeRequest& request) {
         return 1;
     }
     bool runSetup = true;
-    bool allowUpgrade = ReadOption(request.file, u"Upgrade");
-    bool allowDowngrade = ReadOption(request.file, u"Downgrade");
+    bool allowUpgrade = ReadOption(iniFile, u"Upgrade");
+    bool allowDowngrade = ReadOption(iniFile, u"Downgrade");
 
     std::u16string command;
     std::u16string packagePath;
