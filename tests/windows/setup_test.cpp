@@ -3,7 +3,6 @@
 // it; MGMTCLEANUP removes it; SETUP's installer step installs packages built with wixl, skips
 // the same version and upgrades through msiexec /x.
 #include <gtest/gtest.h>
-#include <msi.h>
 
 #include <cstdlib>
 #include <string>
@@ -14,6 +13,11 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
+
+// The Windows Installer's header builds on windows.h.
+// clang-format off
+#include <msi.h>
+// clang-format on
 
 namespace orbhelm {
 namespace {
