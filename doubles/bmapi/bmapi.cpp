@@ -16,7 +16,9 @@
 // Calls: BmapiGetVersion, BmapiInitializeEx, BmapiUninitialize, BmapiGetNumPhyNicEx,
 // BmapiGetAllPhyNicHandles, BmapiGetPhyNic, BmapiGetASFTable, asfTableWrite, capabilities,
 // firmwareState, firmwareSwitch, control, BmapiGetMgmtConfigLength, BmapiGetMgmtConfig,
-// BmapiSetMgmtConfig. What the program writes is kept for the rest of the process.
+// BmapiSetMgmtConfig. What the program writes is kept for the rest of the process; a
+// configuration written is also saved whole, as raw bytes, into the file named by the
+// environment variable ORBHELM_BMAPI_WRITTEN, for a test to read after the process ended.
 #include <windows.h>
 
 #include <algorithm>
@@ -163,6 +165,17 @@ uint32_t Find(uint32_t handle, const char* call, Adapter*& adapter) {
         }
     }
     return kBadRequest;
+}
+
+void SaveWrittenConfig(const Adapter& adapter) {
+    char path[MAX_PATH] = "";
+    DWORD length = GetEnvironmentVariableA("ORBHELM_BMAPI_WRITTEN", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(adapter.config.data()),
+               static_cast<std::streamsize>(adapter.config.size()));
 }
 
 void PutWord(uint8_t* record, size_t offset, uint32_t value) {
@@ -315,6 +328,7 @@ uint32_t WINAPI BmapiSetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t le
         return kBadRequest;
     }
     std::memcpy(adapter->config.data(), buffer, length);
+    SaveWrittenConfig(*adapter);
     return 0;
 }
 

@@ -80,6 +80,7 @@ uint32_t BMCfgHelper::WriteBlob(uint32_t length) {
 
 bool BMCfgHelper::ReadSettings() {
     Trace(kTraceProgress, u"Broadcom Dash helper read settings");
+    blobRead_ = false;
     try {
         if (!blob_) {
             return false;
@@ -109,6 +110,7 @@ bool BMCfgHelper::ReadSettings() {
             std::copy(image.begin(), image.end(), blob.buffer().begin());
             blob.SetUsedLength(static_cast<uint32_t>(image.size()));
         }
+        blobRead_ = true;
         Trace(kTraceProgress, u"Broadcom Dash helper readed , try to enumerate records");
         SettingsDecoding read = DecodeSettings(blob, key_, settings_);
         if (read.recordCount > 0) {

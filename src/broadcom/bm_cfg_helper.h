@@ -33,6 +33,9 @@ public:
     // Reads the blob and decodes the settings; with an adapter, an administrator account left
     // offline is brought online on the adapter at once.
     bool ReadSettings();
+    // True once ReadSettings brought the blob in, whether or not it held records: the
+    // settings of a fresh adapter's empty chain are the defaults.
+    bool BlobRead() const { return blobRead_; }
     // Encodes the settings and writes the blob to the adapter, or the emulation file.
     bool FlushSettings();
     bool HasAdminAccount() const { return settings_.HasAdminAccount(); }
@@ -80,6 +83,7 @@ private:
     std::optional<ConfigBlob> blob_;
     ScrambleKey key_;
     uint32_t sizeRead_ = 0;  // the records' space after the adapter read
+    bool blobRead_ = false;
     BMApi bmapi_;
     bool hardware_ = false;
     uint32_t adapterHandle_ = 0;

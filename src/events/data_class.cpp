@@ -33,6 +33,12 @@ DataClass& DataClass::EndRow() {
     return *this;
 }
 
+DataClass& DataClass::AddRow(std::u16string_view escapedAttributes) {
+    text_ += u"<row ";
+    text_ += escapedAttributes;
+    return EndRow();
+}
+
 std::u16string DataClass::Finish() const { return text_ + u"</resource>\n</data>\n</dataClass>\n"; }
 
 }  // namespace orbhelm

@@ -30,6 +30,8 @@ public:
     DataClass& AddFlag(bool value);  // "1" or "0"
     DataClass& AddEscaped(std::u16string_view escapedValue);
     DataClass& EndRow();
+    // A whole row whose attributes are written and escaped already, kept as they are.
+    DataClass& AddRow(std::u16string_view escapedAttributes);
 
     // The whole fragment, closing tags included.
     std::u16string Finish() const;

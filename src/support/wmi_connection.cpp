@@ -230,6 +230,29 @@ bool WmiConnection::PutValue(std::u16string_view namespaceName, std::u16string_v
     return lastResult_ == hresult::kOk;
 }
 
+bool WmiConnection::HasClass(std::u16string_view className) {
+    std::unique_ptr<WbemClassObject> definition;
+    if (!services_) {
+        return false;
+    }
+    lastResult_ = services_->GetObject(className, 0, definition);
+    return lastResult_ == hresult::kOk && definition;
+}
+
+bool WmiConnection::ExecMethod(std::u16string_view objectPath, std::u16string_view methodName,
+                               Variant& returnValue) {
+    std::unique_ptr<WbemClassObject> outParameters;
+    returnValue = Variant();
+    if (!services_) {
+        return false;
+    }
+    lastResult_ = services_->ExecMethod(objectPath, methodName, 0, outParameters);
+    if (lastResult_ != hresult::kOk || !outParameters) {
+        return false;
+    }
+    return hresult::Succeeded(outParameters->Get(u"ReturnValue", returnValue, nullptr));
+}
+
 bool WmiConnection::HoldsInstanceOf(std::u16string_view className) {
     Variant heldClass;
     return instance_ && hresult::Succeeded(instance_->Get(u"__CLASS", heldClass, nullptr)) &&

@@ -58,6 +58,12 @@ public:
                   std::u16string_view keyName, std::u16string_view keyValue, Variant& readBack);
     // Releases everything but the enumeration, and forgets namespace and selection.
     void Reset();
+    // True when the connected namespace defines the class.
+    bool HasClass(std::u16string_view className);
+    // Runs a method without input parameters on the object of the path; `returnValue` gets
+    // its output parameter "ReturnValue". False, with lastResult telling why, when it fails.
+    bool ExecMethod(std::u16string_view objectPath, std::u16string_view methodName,
+                    Variant& returnValue);
 
     // Reads the record's property (and its identifiers) into the record and derives its text
     // value. With `useCurrent`, an instance held already is read when it is of the record's

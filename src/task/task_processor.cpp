@@ -128,11 +128,21 @@ void TaskProcessor::SendDiscoveryInventory() {
 }
 
 std::u16string TaskProcessor::DecryptString(std::u16string_view text) {
+    std::u16string plainText;
+    Decrypt(text, plainText);
+    return plainText;
+}
+
+bool TaskProcessor::Decrypt(std::u16string_view cipherText, std::u16string& plainText) {
     Trace(kTraceProgress, u"TaskProcessor::DecryptString");
     const TaskCryptoSettings& settings = CryptoSettings();
-    std::u16string plainText;
-    CEBasicCrypto(settings.salt).Decrypt(text, settings.password, plainText);
-    return plainText;
+    plainText.clear();
+    return CEBasicCrypto(settings.salt).Decrypt(cipherText, settings.password, plainText) ==
+           error::kSuccess;
+}
+
+void TaskProcessor::PostUnexpectedException() {
+    PostStatus(kException, false, taskName, taskGuid, instanceGuid);
 }
 
 std::u16string TaskProcessor::EncryptString(std::u16string_view text) {
@@ -246,7 +256,7 @@ void TaskProcessor::Dispatch(platform::XmlDomDocument& document, Outcome& outcom
             std::unique_ptr<platform::XmlDomNodeList> readBack =
                 SelectNodes(document, FormatWithin(1024, kPropertyQuery, u"taskSet/taskGet", tag));
             schema.LoadSection(xml, u"taskSet/taskGet");
-            outcome.success = taskGet(*readBack, vendor, event);
+            outcome.success = taskGet(*readBack, vendor, event) && !setFailed;
             Trace(kTraceProgress, u"TaskProcessor::Run(set task)- check ASF enable status");
             if (vendor == kVendorIntel) {
                 if (!detector.Detect()) {
@@ -268,7 +278,7 @@ void TaskProcessor::Dispatch(platform::XmlDomDocument& document, Outcome& outcom
             SelectNodes(document, fromSet ? u"taskSet/taskGet/schema/property[@adapter='brcm']"
                                           : u"//agentXml/taskGet/schema/property[@adapter='brcm']");
         schema.LoadSection(xml, fromSet ? u"taskSet/taskGet" : u"//agentXml/taskGet");
-        outcome.success = taskGet(*readBack, vendor, event);
+        outcome.success = taskGet(*readBack, vendor, event) && !setFailed;
     }
     Post(event, outcome);
     if (event.GetCount() > 0) {
@@ -330,7 +340,7 @@ int32_t TaskProcessor::Run(std::u16string_view taskFile, std::u16string_view res
         outcome.returnValue = kTaskException;
         outcome.success = false;
         try {
-            PostStatus(kException, false, taskName, taskGuid, instanceGuid);
+            PostUnexpectedException();
         } catch (...) {
             // The agent cannot be reached: the result document still tells the outcome.
             Trace(kTraceFailure, u"TaskProcessor::Run: the failure status could not be posted");

@@ -23,7 +23,11 @@
 
 namespace orbhelm {
 
+class BMCfgHelper;
 class CCombinedEvent;
+class TaskStatusEvent;
+class WmiConnection;
+struct WrittenKeys;
 
 enum TaskType : int32_t {
     kTaskUnknown = 0,
@@ -66,12 +70,16 @@ public:
     // The task password's encryption of secret values; empty when it fails.
     std::u16string DecryptString(std::u16string_view text);
     std::u16string EncryptString(std::u16string_view text);
+    // DecryptString that tells whether the text decrypted.
+    bool Decrypt(std::u16string_view cipherText, std::u16string& plainText);
 
     // The branches. Each returns its success flag and adds its data classes to `event`.
     bool taskGet(platform::XmlDomNodeList& nodes, uint32_t vendor, CCombinedEvent& event);
     bool taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor, CCombinedEvent& event);
     bool DashProcessor(platform::XmlDomDocument& document, TaskType type, CCombinedEvent& event);
 
+    // The properties of the section a branch works on; Run loads it before calling one.
+    PropertySchema& GetSchema() { return schema; }
     const std::u16string& GetTaskName() const { return taskName; }
     const std::u16string& GetTaskGuid() const { return taskGuid; }
     const std::u16string& GetInstanceGuid() const { return instanceGuid; }
@@ -91,12 +99,31 @@ private:
     void Post(const CCombinedEvent& event, Outcome& outcome);
     AgentExtensionLibrary& Library();
     const TaskCryptoSettings& CryptoSettings();
+    // Posts the status of a task that an exception interrupted, in the ASF form.
+    void PostUnexpectedException();
+
+    // The set tasks' parts (task_set.cpp, dash_set.cpp, set_results.cpp).
+    bool ProcessAsfEnablingForIntel(const InventoryClassGroups& groups, WmiConnection& connection,
+                                    uint32_t vendor);
+    // Stores the RSA key and the certificate of a DASH set document; false when one that was
+    // given could not be stored (its status row is added) or on an exception.
+    bool DashKeysProcessor(platform::XmlDomDocument& document, BMCfgHelper& helper,
+                           TaskStatusEvent& status);
+    // Replaces a secret's cipher text by its plain text. False, with a status row for the
+    // property, when a cipher text is given that does not decrypt.
+    bool DecryptSecretValue(PropertyRecord& record, TaskStatusEvent& status);
+    // The result row of the keys written, encrypted; empty when none was written.
+    std::u16string KeysRow(const WrittenKeys& keys);
 
     PropertySchema schema;
     std::u16string taskName;
     std::u16string taskGuid;
     std::u16string instanceGuid;
     bool asfDisableRequested = false;
+    // Set by a set branch that could not write what the task asked for in a way that its
+    // read-back cannot show (a secret that does not decrypt, a configuration that cannot be
+    // read, a write the adapter refused): the task then fails whatever the read-back finds.
+    bool setFailed = false;
 
     RunOptions options_;
     bool wow64_;

@@ -13,21 +13,6 @@
 namespace orbhelm::test {
 namespace {
 
-// Every file of the folder but the outbox, by its path inside the folder.
-std::map<std::string, std::string> FolderContent(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> content;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        std::filesystem::path relative = std::filesystem::relative(entry.path(), folder);
-        if (!entry.is_regular_file() || *relative.begin() == "outbox") {
-            continue;
-        }
-        std::ifstream file(entry.path(), std::ios::binary);
-        content[relative.generic_string()] = {std::istreambuf_iterator<char>(file),
-                                              std::istreambuf_iterator<char>()};
-    }
-    return content;
-}
-
 std::u16string Row(const MachineCopy& machine) {
     std::vector<nlohmann::json> events = ReadOutbox(machine, "events");
     EXPECT_EQ(events.size(), 1u);

@@ -62,6 +62,20 @@ std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::st
     return records;
 }
 
+std::map<std::string, std::string> FolderContent(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> content;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::filesystem::path relative = std::filesystem::relative(entry.path(), folder);
+        if (!entry.is_regular_file() || *relative.begin() == "outbox") {
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        content[relative.generic_string()] = {std::istreambuf_iterator<char>(file),
+                                              std::istreambuf_iterator<char>()};
+    }
+    return content;
+}
+
 namespace {
 
 struct ProgramOptions {

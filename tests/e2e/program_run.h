@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ private:
     std::filesystem::path errors_;
     std::optional<int> status_;
 };
+
+// Every file of the folder but the outbox, by its path inside the folder.
+std::map<std::string, std::string> FolderContent(const std::filesystem::path& folder);
 
 // The texts of the outbox stream, one record a line.
 std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::string& stream);

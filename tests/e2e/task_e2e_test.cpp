@@ -2,62 +2,12 @@
 // document written through the agent's extension library, and the exit code.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "common/text.h"
-#include "e2e/program_run.h"
+#include "e2e/task_outcome.h"
 
 namespace orbhelm::test {
 namespace {
 
-constexpr char16_t kEventClass[] = u"1592B913-72F3-4c36-91D2-D4EDA21D2F96";
 constexpr char16_t kZero[] = u"00000000-0000-0000-0000-000000000000";
-
-std::string Result(bool success, int32_t returnValue) {
-    return "<results><result name=\"@Success\" type=\"System.Boolean\" vartype=\"22\" value=\"" +
-           std::string(success ? "1" : "0") +
-           "\"/><result name=\"@ReturnValue\" type=\"System.Int32\" vartype=\"3\" value=\"" +
-           std::to_string(returnValue) + "\"/></results>";
-}
-
-// The task status event of one record, in the ASF form (eleven columns) or the DASH form.
-std::u16string StatusEvent(bool dashForm, std::u16string_view name, std::u16string_view guid,
-                           std::u16string_view instance, int32_t code,
-                           std::u16string_view message) {
-    std::u16string row = u"<row c0=\"" + std::u16string(guid) + u"\" c1=\"" +
-                         std::u16string(instance) + u"\" c2=\"" + std::u16string(name) +
-                         u"\" c3=\"\" c4=\"\" c5=\"\" c6=\"" + FromUtf8(std::to_string(code)) +
-                         u"\" c7=\"" + std::u16string(message) + u"\" c8=\"" + kZero + u"\" " +
-                         (dashForm ? u"" : u"c9=\"\" c10=\"\" ") + u"/>\n";
-    return u"<body>\n<inventory>\n<dataClass guid=\"" +
-           std::u16string(dashForm ? u"569F0227-55EA-4dc9-AD7F-F128962DCAA4"
-                                   : u"DA85115E-6E65-47b9-AAAA-F1C97CABE4A0") +
-           u"\">\n<data>\n<resource>\n" + row +
-           u"</resource>\n</data>\n</dataClass>\n</inventory>\n</body>";
-}
-
-std::vector<std::u16string> Bodies(const MachineCopy& machine) {
-    std::vector<std::u16string> bodies;
-    for (const nlohmann::json& event : ReadOutbox(machine, "events")) {
-        EXPECT_EQ(FromUtf8(event["eventClass"].get<std::string>()), kEventClass);
-        bodies.push_back(FromUtf8(event["body"].get<std::string>()));
-    }
-    return bodies;
-}
-
-std::string Item(const MachineCopy& machine, const std::string& name) {
-    std::stringstream text;
-    text << std::ifstream(machine.path() / "storage" / name, std::ios::binary).rdbuf();
-    return text.str();
-}
-
-ProgramRun RunTask(const MachineCopy& machine, const std::string& file) {
-    return RunCommandLine(machine,
-                          "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe\" "
-                          "/MODE=TASK /FILE=\"" +
-                              file + "\" /OUT=\"result.xml\"");
-}
 
 // Every failure before a branch runs: its status, posted at once, and its result document.
 TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
@@ -100,13 +50,14 @@ TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
                                            "examples/machines/intel-asf/storage" / c.file,
                                        machine.path() / "storage" / c.file);
         }
-        ProgramRun run = RunTask(machine, c.file);
+        ProgramRun run = RunTaskItem(machine, c.file);
         EXPECT_EQ(run.exitCode, 0) << c.name;
-        EXPECT_EQ(Bodies(machine),
+        EXPECT_EQ(EventBodies(machine),
                   std::vector<std::u16string>{StatusEvent(c.dashForm, c.taskName, c.taskGuid,
                                                           c.instanceGuid, c.code, c.message)})
             << c.name;
-        EXPECT_EQ(Item(machine, "result.xml"), Result(false, c.returnValue)) << c.name;
+        EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(false, c.returnValue))
+            << c.name;
         EXPECT_TRUE(run.Traced(c.trace)) << c.name;
         EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Finish with 0")) << c.name;
         EXPECT_EQ(run.trace.back(), u"Leave the Orbhelm with 0") << c.name;
@@ -121,45 +72,55 @@ std::u16string DiscoveryInventory() {
            u"</inventory>\n</body>";
 }
 
+// The data class that the get task of get-asf-settings.xml gathers, as the combined event.
+std::u16string AsfSettingsEvent(std::u16string_view row) {
+    return u"<body><inventory><dataClass guid=\"D2A030AD-0D66-43b2-A11A-D0AC246E8FF9\">\n"
+           u"<data>\n<resource>\n" +
+           std::u16string(row) + u"</resource>\n</data>\n</dataClass>\n</inventory></body>";
+}
+
+constexpr char16_t kSelectedAdapterRow[] =
+    u"<row c0=\"1\" c1=\"{2b9e4f3a-7c61-4d8e-9a05-1f6e3c7b8d22}\" />\n";
+
 // A get task reaches its branch, refreshes the inventory and reports success after the result.
 TEST(TaskEndToEnd, GetTaskOnIntelAsf) {
     MachineCopy machine("intel-asf");
-    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Task type is 2."));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: ASF vendor is 2."));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: get task found."));
-    EXPECT_EQ(Bodies(machine),
-              (std::vector<std::u16string>{DiscoveryInventory(),
-                                           StatusEvent(false, u"", u"", u"", 0, u"Succeeded.")}));
-    EXPECT_EQ(Item(machine, "result.xml"), Result(true, 0));
+    EXPECT_EQ(EventBodies(machine), (std::vector<std::u16string>{
+                                        AsfSettingsEvent(kSelectedAdapterRow), DiscoveryInventory(),
+                                        StatusEvent(false, u"", u"", u"", 0, u"Succeeded.")}));
+    EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(true, 0));
 }
 
 // A set task: the branch's fragment is posted as the combined event, the inventory follows,
 // and the task's identifiers name the success.
 TEST(TaskEndToEnd, SetTaskOnIntelAsf) {
     MachineCopy machine("intel-asf");
-    ProgramRun run = RunTask(machine, "set-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "set-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: set task found."));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run(set task)- check ASF enable status"));
     EXPECT_EQ(
-        Bodies(machine),
+        EventBodies(machine),
         (std::vector<std::u16string>{
-            u"<body><inventory></inventory></body>", DiscoveryInventory(),
+            AsfSettingsEvent(u"<row c0=\"1\" />\n"), DiscoveryInventory(),
             StatusEvent(false, u"Enable ASF alerting", u"7D3C1E52-9A40-4B8E-A1F6-0C2D5B7E9F13",
                         u"E41A6B09-2F7D-4C35-8E90-6D1B3A5C7F24", 0, u"Succeeded.")}));
-    EXPECT_EQ(Item(machine, "result.xml"), Result(true, 0));
+    EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(true, 0));
 }
 
 // An agent that refuses the task's events fails the task.
 TEST(TaskEndToEnd, RefusedEventFailsTheTask) {
     MachineCopy machine("intel-asf");
     machine.Write("agent.json", R"({"sendEventResult": "0x80004005"})");
-    ProgramRun run = RunTask(machine, "set-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "set-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Item(machine, "result.xml"), Result(false, 0));
-    EXPECT_EQ(Bodies(machine).size(), 2u);  // the combined event and the inventory; no success
+    EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(false, 0));
+    EXPECT_EQ(EventBodies(machine).size(), 2u);  // the combined event and the inventory; no success
 }
 
 // A result document that cannot be written: the write's status is the run's, and no success
@@ -168,11 +129,13 @@ TEST(TaskEndToEnd, ResultThatCannotBeWritten) {
     MachineCopy machine("intel-asf");
     machine.Write("agent-extension.json",
                   R"({"faults": [{"operation": "write", "item": "result.xml", "status": 112}]})");
-    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
     EXPECT_EQ(run.exitCode, 112);
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Task result XML not saved: 112"));
     EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Finish with 112"));
-    EXPECT_EQ(Bodies(machine), std::vector<std::u16string>{DiscoveryInventory()});
+    EXPECT_EQ(
+        EventBodies(machine),
+        (std::vector<std::u16string>{AsfSettingsEvent(kSelectedAdapterRow), DiscoveryInventory()}));
     EXPECT_FALSE(std::filesystem::exists(machine.path() / "storage" / "result.xml"));
 }
 
@@ -190,9 +153,9 @@ TEST(TaskEndToEnd, LibraryMissingOrNotStarting) {
     for (const Case& c : cases) {
         MachineCopy machine("intel-asf");
         machine.Write(c.file, c.text);
-        ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+        ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
         EXPECT_EQ(run.exitCode, c.exitCode) << c.text;
-        EXPECT_EQ(Bodies(machine),
+        EXPECT_EQ(EventBodies(machine),
                   std::vector<std::u16string>{StatusEvent(false, u"Set ASF Settings", kZero, kZero,
                                                           -1, u"Failed to create XML object.")})
             << c.text;
@@ -202,7 +165,7 @@ TEST(TaskEndToEnd, LibraryMissingOrNotStarting) {
 TEST(TaskEndToEnd, MachineFolderRefusesAWrongLibraryFile) {
     MachineCopy machine("intel-asf");
     machine.Write("agent-extension.json", R"({"faults": [{"operation": "delete"}]})");
-    ProgramRun run = RunTask(machine, "get-asf-settings.xml");
+    ProgramRun run = RunTaskItem(machine, "get-asf-settings.xml");
     EXPECT_EQ(run.processStatus, 125);
     EXPECT_NE(run.standardError.find("agent-extension.json"), std::string::npos);
     EXPECT_NE(run.standardError.find("expected \"read\" or \"write\""), std::string::npos);

@@ -15,11 +15,11 @@
 #include "common/md5.h"
 #include "common/text.h"
 #include "debug_session.h"
+#include "orbhelm64_task.h"
 #include "platform/host/base_provider.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
-#include "platform/xml_dom_cases.h"
 #include "support/event_log.h"
 #include "support/trace.h"
 #include "task/agent_extension.h"
@@ -233,80 +233,6 @@ TEST_F(EventLogUnderWine, HeldMutexDropsTheEventAndTheMutexHasItsAccessList) {
     CloseHandle(opened);
 }
 
-// Orbhelm64.exe reads its task document from the extension library double and writes the
-// result document back to it.
-class Orbhelm64Task : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* program = std::getenv("ORBHELM64_EXE");
-        const char* library = std::getenv("AGENT_EXTENSION_DLL");
-        ASSERT_NE(program, nullptr);
-        ASSERT_NE(library, nullptr);
-        program_ = L"\"" + wine::WindowsPath(program) + L"\"";
-        std::wstring libraryPath = wine::WindowsPath(library);
-        std::wstring installDir = libraryPath.substr(0, libraryPath.find_last_of(L'\\'));
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Brenlow\\Brenlow Agent", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &agentKey_, nullptr);
-        RegSetValueExW(agentKey_, L"InstallDir", 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(installDir.c_str()),
-                       static_cast<DWORD>((installDir.size() + 1) * sizeof(wchar_t)));
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, platform::win32::Wide(kTraceKey), 0, nullptr, 0,
-                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &traceKey_, nullptr);
-        DWORD level = 4;
-        RegSetValueExW(traceKey_, L"TraceLevel", 0, REG_DWORD, reinterpret_cast<BYTE*>(&level),
-                       sizeof level);
-
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        storage_ = std::filesystem::path(temp) / L"orbhelm-storage";
-        std::filesystem::remove_all(storage_);
-        std::filesystem::create_directories(storage_);
-        SetEnvironmentVariableW(L"ORBHELM_AGENT_STORAGE", storage_.wstring().c_str());
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"ORBHELM_AGENT_STORAGE", nullptr);
-        SetEnvironmentVariableW(L"ORBHELM_AGENT_EXTENSION_START", nullptr);
-        RegDeleteValueW(agentKey_, L"InstallDir");
-        RegCloseKey(agentKey_);
-        RegDeleteValueW(traceKey_, L"TraceLevel");
-        RegCloseKey(traceKey_);
-        std::filesystem::remove_all(storage_);
-    }
-
-    void PutItem(const wchar_t* name, std::u16string_view text) const {
-        std::ofstream(storage_ / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(text.data()),
-                   static_cast<std::streamsize>(text.size() * sizeof(char16_t)));
-    }
-    std::optional<std::u16string> Item(const wchar_t* name) const {
-        std::ifstream file(storage_ / name, std::ios::binary);
-        if (!file) {
-            return std::nullopt;
-        }
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        std::string raw = bytes.str();
-        std::u16string text(raw.size() / 2, u'\0');
-        std::memcpy(text.data(), raw.data(), text.size() * sizeof(char16_t));
-        return text;
-    }
-
-    wine::DebugSession Run(const std::wstring& arguments) {
-        wine::DebugSession session = wine::RunUnderDebugger(program_ + L" " + arguments);
-        EXPECT_TRUE(session.started) << "error " << session.startError;
-        return session;
-    }
-    static bool Has(const wine::DebugSession& session, const std::wstring& text) {
-        return std::find(session.debugOutput.begin(), session.debugOutput.end(), text) !=
-               session.debugOutput.end();
-    }
-
-    std::wstring program_;
-    HKEY agentKey_ = nullptr;
-    HKEY traceKey_ = nullptr;
-    std::filesystem::path storage_;
-};
-
 // The ASF task status event of one record.
 std::u16string StatusBody(std::u16string_view guid, std::u16string_view name, int32_t code,
                           std::u16string_view message) {
@@ -338,12 +264,7 @@ TEST_F(Orbhelm64Task, GetTaskReadFromAndResultWrittenToTheLibrary) {
     EXPECT_EQ(
         events[0].second,
         StatusBody(u"", u"", -3, u"Unable to detect Broadcom or Intel ASF compatible adapter."));
-    std::optional<std::u16string> result = Item(L"result.xml");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(test::WithoutLayout(*result),
-              u"<results><result name=\"@Success\" type=\"System.Boolean\" vartype=\"22\" "
-              u"value=\"0\"/><result name=\"@ReturnValue\" type=\"System.Int32\" vartype=\"3\" "
-              u"value=\"-3\"/></results>");
+    EXPECT_EQ(ResultDocument(), ExpectedResult(false, -3));
 }
 
 // A library whose ordinal 100 fails serves nothing: the write's status is the exit code.
