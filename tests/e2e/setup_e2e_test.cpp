@@ -465,6 +465,54 @@ TEST(ManagementSetupEndToEnd, CopyLists) {
     }
 }
 
+// A service registered from another folder is removed first; the target folder goes only when
+// the remove command ran and succeeded.
+TEST(ManagementSetupEndToEnd, ServiceOfAnotherFolderIsRemovedFirst) {
+    struct Case {
+        std::string name;
+        std::string programs;
+        std::vector<std::u16string> trace;  // after "Broadcom Agent service remove as: ..."
+        std::set<std::string> folderAfter;
+    };
+    const std::string install =
+        R"({"image": "BrcmMgmtAgent.exe", "arguments": "-install", "effects": [{"registerService":
+           "BrcmMgmtAgent", "imagePath": "\"{folder}BrcmMgmtAgent.exe\" -service"}]})";
+    const std::string remove =
+        R"({"image": "BrcmMgmtAgent.exe", "arguments": "-remove", "effects": [{"removeService":
+           "BrcmMgmtAgent"}]})";
+    const Case cases[] = {
+        {"removed",
+         "[" + install + "," + remove + "]",
+         Registration(),
+         {"BrcmMgmtAgent.exe", "agent.cfg"}},
+        {"remove command cannot start",
+         "[" + install + "]",
+         {u"Try to register the service: " + kRegister, u"Try to start the service: BrcmMgmtAgent",
+          u"Starting service: BrcmMgmtAgent", u"SCManager is OK", u"OpenService is OK",
+          u"StartService is fail!", u"Service already running"},
+         {"BrcmMgmtAgent.exe", "agent.cfg", "old.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineCopy machine("broadcom-agent-setup");
+        WriteMgmtIni(machine, "BrcmMgmtAgent.exe,agent.cfg");
+        WriteFile(machine, "programs.json", c.programs);
+        WriteFile(machine, kAgentTree + "/old.txt", "old");
+        WriteFile(machine, "services.json",
+                  R"({"services": {"BrcmMgmtAgent": {"imagePath": "C:\\Old\\BrcmMgmtAgent.exe",
+                      "state": "running"}}})");
+        ProgramRun run = RunSetupMode(machine, "MGMTSETUP", "mgmt-setup.ini");
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(TraceAfter(run, u"Setup destination folder: "),
+                  Joined(Joined({u"Broadcom Agent service exist",
+                                 u"Broadcom Agent service remove as: " + kRemove},
+                                c.trace),
+                         {u"Leave the Orbhelm with 0"}));
+        EXPECT_EQ(Commands(run), (std::vector<std::u16string>{kRemove, kRegister}));
+        EXPECT_EQ(Listing(machine, kAgentTree), c.folderAfter);
+    }
+}
+
 // The agent as MGMTSETUP left it, running from its folder, with a log folder of its own.
 void InstalledAgent(const MachineCopy& machine) {
     for (const char* name :
