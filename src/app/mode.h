@@ -28,6 +28,12 @@ struct Mode {
 
 std::span<const Mode> Modes();
 
+int32_t RunSetupMode(const ModeRequest& request);
+// SETUP once detection found Intel ASF: the installer command of the ini file, guarded by the
+// installed product's version.
+int32_t InstallVendorAgent(const std::u16string& iniFile);
+int32_t RunManagementSetupMode(const ModeRequest& request);
+int32_t RunManagementCleanupMode(const ModeRequest& request);
 int32_t RunUpgradeMode(const ModeRequest& request);
 int32_t RunDiscoveryMode(const ModeRequest& request);
 int32_t RunTaskMode(const ModeRequest& request);

@@ -155,4 +155,19 @@ std::u16string_view UpToNul(std::u16string_view text) {
     return text.substr(0, std::min(text.find(u'\0'), text.size()));
 }
 
+bool IsBracedGuid(std::u16string_view text) {
+    constexpr std::u16string_view kForm = u"{________-____-____-____-____________}";
+    if (text.size() != kForm.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (kForm[i] == u'_' ? !hex : c != kForm[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace orbhelm

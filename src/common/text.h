@@ -31,4 +31,8 @@ std::u16string FromUtf8(std::string_view text);
 // Length up to the first NUL, as the C string functions see a text.
 std::u16string_view UpToNul(std::u16string_view text);
 
+// Whether the text is a GUID in braces, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, with
+// hexadecimal digits in any case.
+bool IsBracedGuid(std::u16string_view text);
+
 }  // namespace orbhelm

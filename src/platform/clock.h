@@ -16,6 +16,8 @@ public:
     virtual SystemTime GetSystemTime() = 0;
     // GetTickCount: milliseconds since the PC started, wrapping after 49.7 days.
     virtual uint32_t GetTickCount() = 0;
+    // Sleep: the calling thread waits this long.
+    virtual void Sleep(uint32_t milliseconds) = 0;
 };
 
 }  // namespace orbhelm::platform

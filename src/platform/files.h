@@ -13,6 +13,7 @@
 namespace orbhelm::platform {
 
 namespace file_attribute {
+inline constexpr uint32_t kReadOnly = 0x0001;
 inline constexpr uint32_t kDirectory = 0x0010;
 inline constexpr uint32_t kArchive = 0x0020;
 inline constexpr uint32_t kReparsePoint = 0x0400;
@@ -20,6 +21,7 @@ inline constexpr uint32_t kReparsePoint = 0x0400;
 
 namespace move_file {
 inline constexpr uint32_t kReplaceExisting = 0x0001;
+inline constexpr uint32_t kDelayUntilReboot = 0x0004;
 }  // namespace move_file
 
 // One entry of a folder listing (WIN32_FIND_DATAW): its name, attributes and last write time.
@@ -57,7 +59,8 @@ public:
     virtual Status FindFirstFile(std::u16string_view pattern, FindData& first,
                                  std::unique_ptr<FindHandle>& search) = 0;
     // MoveFileExW; a null `target` deletes. Without MOVEFILE_REPLACE_EXISTING an existing
-    // target gives ERROR_ALREADY_EXISTS (183).
+    // target gives ERROR_ALREADY_EXISTS (183). With MOVEFILE_DELAY_UNTIL_REBOOT the move (or
+    // deletion) is only recorded, to be done when Windows next starts.
     virtual Status MoveFileEx(std::u16string_view existing, const std::u16string* target,
                               uint32_t flags) = 0;
     // CreateFileW without access rights (OPEN_ALWAYS: created when missing, shared for
@@ -77,6 +80,21 @@ public:
     // CreateFileW for writing (CREATE_ALWAYS) and WriteFile: the file then holds exactly
     // `data`; a file that was there keeps its security.
     virtual Status WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
+    // CopyFileW: the copy keeps the source's attributes; with `failIfExists` an existing target
+    // gives ERROR_FILE_EXISTS (80), else it is overwritten.
+    virtual Status CopyFile(std::u16string_view existing, std::u16string_view target,
+                            bool failIfExists) = 0;
+    // RemoveDirectoryW of an empty folder, or of a link (reparse point) itself, never of what
+    // it points to. ERROR_DIR_NOT_EMPTY (145) while anything is inside.
+    virtual Status RemoveDirectory(std::u16string_view path) = 0;
+    // SetFileAttributesW.
+    virtual Status SetFileAttributes(std::u16string_view path, uint32_t attributes) = 0;
+    // GetCurrentDirectoryW / SetCurrentDirectoryW of the process.
+    virtual Status GetCurrentDirectory(std::u16string& path) = 0;
+    virtual Status SetCurrentDirectory(std::u16string_view path) = 0;
+    // GetWindowsDirectoryW and GetSystemDirectoryW, without a trailing backslash.
+    virtual Status GetWindowsDirectory(std::u16string& path) = 0;
+    virtual Status GetSystemDirectory(std::u16string& path) = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -34,6 +34,8 @@ XmlDom& xmlDom() { return Require(installed.xmlDom); }
 SyncObjects& syncObjects() { return Require(installed.syncObjects); }
 NtEventLog& ntEventLog() { return Require(installed.ntEventLog); }
 CryptoProvider& cryptoProvider() { return Require(installed.cryptoProvider); }
+Profile& profile() { return Require(installed.profile); }
+ServiceManager& serviceManager() { return Require(installed.serviceManager); }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(installed) {
     installed = services;

@@ -13,7 +13,9 @@
 #include "platform/messages.h"
 #include "platform/nt_event_log.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/service_manager.h"
 #include "platform/sync_objects.h"
 #include "platform/wmi.h"
 #include "platform/xml_dom.h"
@@ -35,6 +37,8 @@ struct Services {
     SyncObjects* syncObjects = nullptr;
     NtEventLog* ntEventLog = nullptr;
     CryptoProvider* cryptoProvider = nullptr;
+    Profile* profile = nullptr;
+    ServiceManager* serviceManager = nullptr;
 };
 
 // The installed services; every family must be present.
@@ -54,6 +58,8 @@ XmlDom& xmlDom();
 SyncObjects& syncObjects();
 NtEventLog& ntEventLog();
 CryptoProvider& cryptoProvider();
+Profile& profile();
+ServiceManager& serviceManager();
 
 // Installs services for the lifetime of this object and restores the previous ones after.
 class ScopedServices {

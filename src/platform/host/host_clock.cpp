@@ -34,7 +34,9 @@ SystemTime HostClock::GetSystemTime() {
 uint32_t HostClock::GetTickCount() {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started_);
-    return machine_.clock.tickCountAtStart + static_cast<uint32_t>(elapsed.count());
+    return machine_.clock.tickCountAtStart + slept_ + static_cast<uint32_t>(elapsed.count());
 }
+
+void HostClock::Sleep(uint32_t milliseconds) { slept_ += milliseconds; }
 
 }  // namespace orbhelm::platform::host

@@ -17,9 +17,12 @@ public:
     SystemTime GetSystemTime() override;
     // The machine's tick count at the start of the run, counting on in real time.
     uint32_t GetTickCount() override;
+    // No real time passes: the tick count moves on by the time slept.
+    void Sleep(uint32_t milliseconds) override;
 
 private:
     Machine& machine_;
+    uint32_t slept_ = 0;
     std::chrono::steady_clock::time_point started_;
 };
 

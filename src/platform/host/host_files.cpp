@@ -9,6 +9,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "platform/service_manager.h"
 
 namespace orbhelm::platform::host {
 
@@ -205,6 +206,38 @@ Status Missing(const HostPath& target) {
     return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
 }
 
+// The program a service's image path starts, quoted or up to the first blank.
+std::u16string_view ProgramOf(std::u16string_view imagePath) {
+    if (imagePath.starts_with(u'"')) {
+        return imagePath.substr(1, imagePath.find(u'"', 1) - 1);
+    }
+    return imagePath.substr(0, imagePath.find(u' '));
+}
+
+// Files other programs hold open: those the PC lists, and the programs of running services.
+bool InUse(const Machine& machine, std::u16string_view path) {
+    for (const std::u16string& file : machine.drive.filesInUse) {
+        if (EqualsIgnoreCase(file, path)) {
+            return true;
+        }
+    }
+    for (const MachineService& service : machine.serviceManager.services) {
+        if (service.state != service_state::kStopped &&
+            EqualsIgnoreCase(ProgramOf(service.imagePath), path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Folder paths as GetCurrentDirectoryW gives them: without trailing backslashes but for a
+// drive's root.
+std::u16string FolderPathOf(std::u16string_view path) {
+    std::u16string_view folder = WithoutTrailingSeparators(path);
+    return folder.size() == 2 && folder[1] == u':' ? std::u16string(folder) + u"\\"
+                                                   : std::u16string(folder);
+}
+
 }  // namespace
 
 Status HostFiles::GetCommonAppDataFolder(std::u16string& path) {
@@ -355,9 +388,102 @@ Status HostFiles::DeleteFile(std::u16string_view path) {
         if (!target.exists) {
             return Missing(target);
         }
+        if (InUse(machine_, path)) {
+            return error::kSharingViolation;
+        }
         int failure = machine_.drive.files->Remove(target.relative);
         return failure == 0 ? error::kSuccess : error::kAccessDenied;
     });
+}
+
+Status HostFiles::RemoveDirectory(std::u16string_view path) {
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
+        if (!target.exists) {
+            return Missing(target);
+        }
+        if (EqualsIgnoreCase(FolderPathOf(path), machine_.drive.currentDirectory)) {
+            return error::kSharingViolation;  // the process's current directory
+        }
+        int failure = machine_.drive.files->RemoveFolder(target.relative);
+        return failure == 0           ? error::kSuccess
+               : failure == ENOTEMPTY ? error::kDirNotEmpty
+               : failure == ENOTDIR   ? error::kDirectory
+                                      : error::kAccessDenied;
+    });
+}
+
+Status HostFiles::CopyFile(std::u16string_view existing, std::u16string_view target,
+                           bool failIfExists) {
+    return InsideTheFolder([&] {
+        HostPath from = Resolve(machine_.drive, existing);
+        HostPath to = Resolve(machine_.drive, target);
+        if (from.status != error::kSuccess || to.status != error::kSuccess) {
+            return from.status != error::kSuccess ? from.status : to.status;
+        }
+        const FolderFiles& files = *machine_.drive.files;
+        if (!from.exists) {
+            return Missing(from);
+        }
+        if (files.KindOf(from.relative) != FolderFiles::Kind::RegularFile) {
+            return error::kAccessDenied;
+        }
+        if (!to.exists && !to.parentExists) {
+            return error::kPathNotFound;
+        }
+        if (to.exists && failIfExists) {
+            return error::kFileExists;
+        }
+        if (to.exists && files.KindOf(to.relative) != FolderFiles::Kind::RegularFile) {
+            return error::kAccessDenied;
+        }
+        if (to.exists && InUse(machine_, target)) {
+            return error::kSharingViolation;
+        }
+        files.Replace(to.relative, files.Read(from.relative, kDriveFileLimit));
+        return error::kSuccess;
+    });
+}
+
+// The drive keeps no attributes but what a file or folder is: setting them only checks that
+// the path names something.
+Status HostFiles::SetFileAttributes(std::u16string_view path, uint32_t) {
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
+        return target.exists ? error::kSuccess : Missing(target);
+    });
+}
+
+Status HostFiles::GetCurrentDirectory(std::u16string& path) {
+    path = machine_.drive.currentDirectory;
+    return error::kSuccess;
+}
+
+Status HostFiles::SetCurrentDirectory(std::u16string_view path) {
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
+        if (!target.exists) {
+            return Missing(target);
+        }
+        if (machine_.drive.files->KindOf(target.relative) != FolderFiles::Kind::Folder) {
+            return error::kDirectory;
+        }
+        machine_.drive.currentDirectory = FolderPathOf(path);
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::GetWindowsDirectory(std::u16string& path) {
+    path = u"C:\\Windows";
+    for (const auto& [name, value] : machine_.identity.environment) {
+        if (EqualsIgnoreCase(name, u"SystemRoot")) {
+            path = WithoutTrailingSeparators(value);
+        }
+    }
+    return error::kSuccess;
+}
+
+Status HostFiles::GetSystemDirectory(std::u16string& path) {
+    GetWindowsDirectory(path);
+    path += u"\\System32";
+    return error::kSuccess;
 }
 
 Status HostFiles::FindFirstFile(std::u16string_view pattern, FindData& first,
@@ -388,10 +514,14 @@ Status HostFiles::FindFirstFile(std::u16string_view pattern, FindData& first,
             if (!facts) {
                 continue;
             }
-            found.push_back({windowsName,
-                             facts->kind == FolderFiles::Kind::Folder ? file_attribute::kDirectory
-                                                                      : file_attribute::kArchive,
-                             FileTimeOf(*facts)});
+            std::string child = folder.relative + "/" + name;
+            uint32_t attributes = facts->kind == FolderFiles::Kind::Folder
+                                      ? file_attribute::kDirectory
+                                      : file_attribute::kArchive;
+            if (files.IsLink(child)) {
+                attributes |= file_attribute::kReparsePoint;
+            }
+            found.push_back({windowsName, attributes, FileTimeOf(*facts)});
         }
         // NTFS lists a folder in the order of its names, letters compared in upper case.
         std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
@@ -409,6 +539,12 @@ Status HostFiles::FindFirstFile(std::u16string_view pattern, FindData& first,
 
 Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string* target,
                              uint32_t flags) {
+    if ((flags & move_file::kDelayUntilReboot) != 0) {
+        return OnTheDrive(machine_.drive, existing, [&](const HostPath&) {
+            machine_.outbox.RecordDelayedMove(existing, target);
+            return error::kSuccess;
+        });
+    }
     if (target == nullptr) {
         return DeleteFile(existing);
     }

@@ -1,6 +1,8 @@
 // Files on the simulated PC: C: is the machine folder's drive/C, reached through Windows
 // paths whose names ignore case; no path leaves that tree by its names, and none leaves the
-// machine folder through a link.
+// machine folder through a link. A file that another program holds open (files-in-use.json,
+// or the program of a running service) cannot be deleted; moves delayed until Windows starts
+// again are recorded in the outbox.
 #pragma once
 
 #include "platform/files.h"
@@ -28,6 +30,14 @@ public:
     Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
                     uint64_t& size) override;
     Status WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) override;
+    Status CopyFile(std::u16string_view existing, std::u16string_view target,
+                    bool failIfExists) override;
+    Status RemoveDirectory(std::u16string_view path) override;
+    Status SetFileAttributes(std::u16string_view path, uint32_t attributes) override;
+    Status GetCurrentDirectory(std::u16string& path) override;
+    Status SetCurrentDirectory(std::u16string_view path) override;
+    Status GetWindowsDirectory(std::u16string& path) override;
+    Status GetSystemDirectory(std::u16string& path) override;
 
 private:
     void RecordSecurity(std::u16string_view path, std::u16string_view sddl);

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/host/host_agent_extension.h"
 #include "platform/host/host_bmapi.h"
+#include "platform/host/host_msi.h"
 #include "platform/host/host_services.h"
 
 namespace orbhelm::platform::host {
@@ -56,6 +57,7 @@ const StandInModule kStandIns[] = {
     {u"KERNEL32", &Kernel32Exports, &SystemLibrary},
     {u"BMAPI", &BmapiExports, &InProgramFolder},
     {u"ZOVAGENTEXT", &AgentExtensionExports, &AgentExtensionInstalled},
+    {u"MSI", &MsiExports, &SystemLibrary},
 };
 
 class StandIn : public Module {

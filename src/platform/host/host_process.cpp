@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/host/command_line.h"
+#include "platform/host/host_files.h"
 
 namespace orbhelm::platform::host {
 
@@ -88,6 +89,65 @@ bool Matches(const ProgramEntry& entry, std::u16string_view image, std::u16strin
     return imageMatches && (!entry.arguments || *entry.arguments == arguments);
 }
 
+// "{folder}" in an effect's texts: the started program's folder, ending in a backslash.
+std::u16string WithFolder(std::u16string_view text, std::u16string_view image) {
+    constexpr std::u16string_view kFolder = u"{folder}";
+    std::u16string_view folder = image.substr(0, image.find_last_of(u'\\') + 1);
+    std::u16string result;
+    for (size_t at = text.find(kFolder); at != std::u16string_view::npos; at = text.find(kFolder)) {
+        result += text.substr(0, at);
+        result += folder;
+        text.remove_prefix(at + kFolder.size());
+    }
+    return result + std::u16string(text);
+}
+
+// What the program changes on the PC as it runs.
+void Apply(Machine& machine, const ProgramEffect& effect, std::u16string_view image) {
+    std::u16string name = WithFolder(effect.name, image);
+    std::u16string value = WithFolder(effect.value, image);
+    std::vector<MachineService>& services = machine.serviceManager.services;
+    std::vector<InstalledProduct>& products = machine.products.products;
+    switch (effect.kind) {
+        case ProgramEffect::Kind::RegisterService:
+            if (machine.serviceManager.Find(name) == nullptr) {
+                MachineService service;
+                service.name = name;
+                service.imagePath = value;
+                services.push_back(std::move(service));
+                machine.serviceManager.changed = true;
+            }
+            break;
+        case ProgramEffect::Kind::RemoveService:
+            machine.serviceManager.changed |= std::erase_if(services, [&](const auto& service) {
+                                                  return EqualsIgnoreCase(service.name, name);
+                                              }) != 0;
+            break;
+        case ProgramEffect::Kind::InstallProduct:
+            if (InstalledProduct* installed = machine.products.Find(name)) {
+                installed->versionString = value;
+            } else {
+                products.push_back({name, value});
+            }
+            machine.products.changed = true;
+            break;
+        case ProgramEffect::Kind::UninstallProduct:
+            machine.products.changed |= std::erase_if(products, [&](const auto& product) {
+                                            return EqualsIgnoreCase(product.productCode, name);
+                                        }) != 0;
+            break;
+        case ProgramEffect::Kind::CreateFile: {
+            std::string bytes = ToUtf8(value);
+            HostFiles(machine).WriteWholeFile(
+                name, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+            break;
+        }
+        case ProgramEffect::Kind::DeleteFile:
+            HostFiles(machine).DeleteFile(name);
+            break;
+    }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::u16string>> HostProcess::CommandLineToArgv(
@@ -106,6 +166,9 @@ Status HostProcess::CreateProcess(const std::u16string* applicationName,
         if (Matches(entry, image, arguments)) {
             if (entry.startError != error::kSuccess) {
                 return entry.startError;
+            }
+            for (const ProgramEffect& effect : entry.effects) {
+                Apply(machine_, effect, image);
             }
             process = std::make_unique<FinishedProcess>(nextProcessId_++, entry.exitCode);
             return error::kSuccess;

@@ -25,7 +25,9 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       xmlDom_(),
       syncObjects_(machine),
       ntEventLog_(machine),
-      cryptoProvider_(machine) {
+      cryptoProvider_(machine),
+      profile_(files_),
+      serviceManager_(machine) {
     activeMachine = &machine;
 }
 
@@ -47,6 +49,8 @@ Services HostServices::services() {
     services.syncObjects = &syncObjects_;
     services.ntEventLog = &ntEventLog_;
     services.cryptoProvider = &cryptoProvider_;
+    services.profile = &profile_;
+    services.serviceManager = &serviceManager_;
     return services;
 }
 

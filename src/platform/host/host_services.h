@@ -14,7 +14,9 @@
 #include "platform/host/host_messages.h"
 #include "platform/host/host_nt_event_log.h"
 #include "platform/host/host_process.h"
+#include "platform/host/host_profile.h"
 #include "platform/host/host_registry.h"
+#include "platform/host/host_service_manager.h"
 #include "platform/host/host_sync_objects.h"
 #include "platform/host/host_wmi.h"
 #include "platform/host/host_xml_dom.h"
@@ -55,6 +57,8 @@ private:
     HostSyncObjects syncObjects_;
     HostNtEventLog ntEventLog_;
     HostCryptoProvider cryptoProvider_;
+    HostProfile profile_;
+    HostServiceManager serviceManager_;
 };
 
 // The machine of the HostServices alive now, for the stand-in functions of built-in modules,

@@ -35,4 +35,6 @@ SystemTime Win32Clock::GetSystemTime() {
 
 uint32_t Win32Clock::GetTickCount() { return ::GetTickCount(); }
 
+void Win32Clock::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
 }  // namespace orbhelm::platform::win32

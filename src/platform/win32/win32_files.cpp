@@ -257,4 +257,62 @@ Status Win32Files::WriteWholeFile(std::u16string_view path, std::span<const uint
     return status;
 }
 
+Status Win32Files::CopyFile(std::u16string_view existing, std::u16string_view target,
+                            bool failIfExists) {
+    std::u16string from(existing);
+    std::u16string to(target);
+    return CopyFileW(Wide(from), Wide(to), failIfExists) ? ERROR_SUCCESS : GetLastError();
+}
+
+Status Win32Files::RemoveDirectory(std::u16string_view path) {
+    std::u16string folder(path);
+    return RemoveDirectoryW(Wide(folder)) ? ERROR_SUCCESS : GetLastError();
+}
+
+Status Win32Files::SetFileAttributes(std::u16string_view path, uint32_t attributes) {
+    std::u16string file(path);
+    return SetFileAttributesW(Wide(file), attributes) ? ERROR_SUCCESS : GetLastError();
+}
+
+namespace {
+
+// A path that a Windows function writes into a buffer, asked again when it has grown.
+template <typename Query>
+Status QueryPath(Query query, std::u16string& path) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    while (true) {
+        DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return GetLastError();
+        }
+        if (length < buffer.size()) {
+            path = FromWide(buffer.data(), length);
+            return ERROR_SUCCESS;
+        }
+        buffer.resize(length + 1);
+    }
+}
+
+}  // namespace
+
+Status Win32Files::GetCurrentDirectory(std::u16string& path) {
+    return QueryPath([](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); },
+                     path);
+}
+
+Status Win32Files::SetCurrentDirectory(std::u16string_view path) {
+    std::u16string folder(path);
+    return SetCurrentDirectoryW(Wide(folder)) ? ERROR_SUCCESS : GetLastError();
+}
+
+Status Win32Files::GetWindowsDirectory(std::u16string& path) {
+    return QueryPath([](wchar_t* buffer, UINT size) { return GetWindowsDirectoryW(buffer, size); },
+                     path);
+}
+
+Status Win32Files::GetSystemDirectory(std::u16string& path) {
+    return QueryPath([](wchar_t* buffer, UINT size) { return GetSystemDirectoryW(buffer, size); },
+                     path);
+}
+
 }  // namespace orbhelm::platform::win32

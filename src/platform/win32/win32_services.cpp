@@ -18,6 +18,8 @@ Services Win32Services::services() {
     services.syncObjects = &syncObjects_;
     services.ntEventLog = &ntEventLog_;
     services.cryptoProvider = &cryptoProvider_;
+    services.profile = &profile_;
+    services.serviceManager = &serviceManager_;
     return services;
 }
 

@@ -56,6 +56,28 @@ public:
     Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
                     uint64_t& size) override;
     Status WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) override;
+    Status CopyFile(std::u16string_view existing, std::u16string_view target,
+                    bool failIfExists) override;
+    Status RemoveDirectory(std::u16string_view path) override;
+    Status SetFileAttributes(std::u16string_view path, uint32_t attributes) override;
+    Status GetCurrentDirectory(std::u16string& path) override;
+    Status SetCurrentDirectory(std::u16string_view path) override;
+    Status GetWindowsDirectory(std::u16string& path) override;
+    Status GetSystemDirectory(std::u16string& path) override;
+};
+
+class Win32Profile : public Profile {
+public:
+    uint32_t GetPrivateProfileString(std::u16string_view section, std::u16string_view key,
+                                     std::u16string_view defaultValue, std::u16string& value,
+                                     uint32_t size, std::u16string_view fileName) override;
+    uint32_t GetPrivateProfileInt(std::u16string_view section, std::u16string_view key,
+                                  int32_t defaultValue, std::u16string_view fileName) override;
+};
+
+class Win32ServiceManager : public ServiceManager {
+public:
+    Status OpenSCManager(uint32_t access, std::unique_ptr<ServiceDatabase>& database) override;
 };
 
 class Win32Libraries : public Libraries {
@@ -99,6 +121,7 @@ public:
     Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) override;
     SystemTime GetSystemTime() override;
     uint32_t GetTickCount() override;
+    void Sleep(uint32_t milliseconds) override;
 };
 
 class Win32XmlDom : public XmlDom {
@@ -148,6 +171,8 @@ private:
     Win32SyncObjects syncObjects_;
     Win32NtEventLog ntEventLog_;
     Win32CryptoProvider cryptoProvider_;
+    Win32Profile profile_;
+    Win32ServiceManager serviceManager_;
 };
 
 }  // namespace orbhelm::platform::win32

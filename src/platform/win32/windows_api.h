@@ -15,6 +15,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#undef CopyFile
 #undef CreateDirectory
 #undef CreateEvent
 #undef CreateFile
@@ -26,15 +27,25 @@
 #undef FormatMessage
 #undef GetCommandLine
 #undef GetComputerName
+#undef GetCurrentDirectory
 #undef GetEnvironmentVariable
 #undef GetFileAttributes
 #undef GetModuleFileName
 #undef GetObject
+#undef GetPrivateProfileInt
+#undef GetPrivateProfileString
+#undef GetSystemDirectory
+#undef GetWindowsDirectory
 #undef LoadLibrary
 #undef LoadString
 #undef LookupPrivilegeName
 #undef MoveFileEx
 #undef OpenEvent
+#undef OpenSCManager
+#undef OpenService
 #undef OutputDebugString
 #undef RegisterEventSource
+#undef RemoveDirectory
 #undef ReportEvent
+#undef SetCurrentDirectory
+#undef SetFileAttributes

@@ -629,6 +629,24 @@ int FolderFiles::Remove(std::string_view relative) const {
     return unlinkat(parent->first.get(), parent->second.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int FolderFiles::RemoveFolder(std::string_view relative) const {
+    auto parent = ParentOf(relative);
+    if (!parent) {
+        return ENOENT;
+    }
+    struct stat status {};
+    if (fstatat(parent->first.get(), parent->second.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return unlinkat(parent->first.get(), parent->second.c_str(), 0) == 0 ? 0 : errno;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return ENOTDIR;
+    }
+    return unlinkat(parent->first.get(), parent->second.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 int FolderFiles::Rename(std::string_view from, std::string_view to, bool replace) const {
     auto source = ParentOf(from);
     auto target = ParentOf(to);

@@ -112,6 +112,9 @@ public:
     std::optional<Facts> FactsOf(std::string_view relative) const;
     // unlink of a file, or of a link itself: 0 or the errno (EISDIR for a folder).
     int Remove(std::string_view relative) const;
+    // rmdir of an empty folder, or unlink of a link itself: 0 or the errno (ENOTEMPTY while
+    // anything is inside, ENOTDIR for a file).
+    int RemoveFolder(std::string_view relative) const;
     // rename: 0 or the errno; EEXIST when `to` is taken and `replace` is false.
     int Rename(std::string_view from, std::string_view to, bool replace) const;
 

@@ -54,6 +54,21 @@ struct Identity {
     MemoryFacts memory;
 };
 
+// A change that running a program makes to the PC. In `name` and `value`, "{folder}" stands
+// for the started program's folder (ending in a backslash).
+struct ProgramEffect {
+    enum class Kind {
+        RegisterService,   // name: the service; value: its image path
+        RemoveService,     // name: the service
+        InstallProduct,    // name: the product code; value: its VersionString
+        UninstallProduct,  // name: the product code
+        CreateFile,        // name: the Windows path; value: the file's text
+        DeleteFile,        // name: the Windows path
+    } kind = Kind::CreateFile;
+    std::u16string name;
+    std::u16string value;
+};
+
 // What running a program does. The image is a full path, or a file name that matches the
 // started program's file name in any folder; without "arguments" any arguments match.
 struct ProgramEntry {
@@ -61,6 +76,43 @@ struct ProgramEntry {
     std::optional<std::u16string> arguments;
     uint32_t exitCode = 0;
     Status startError = error::kSuccess;  // CreateProcessW fails with this error
+    std::vector<ProgramEffect> effects = {};  // in order, when the program runs
+};
+
+// A Windows service as the service control manager keeps it. A start either runs the service
+// at once, passes through `startPendingPolls` status queries in START_PENDING (its checkpoint
+// rising by one at each), stays in START_PENDING without progress (`startHangs`), or fails.
+struct MachineService {
+    std::u16string name;  // letter case ignored
+    std::u16string imagePath;
+    std::u16string displayName;
+    uint32_t state = 1;  // SERVICE_STOPPED
+    uint32_t startPendingPolls = 0;
+    bool startHangs = false;
+    uint32_t waitHint = 0;                // milliseconds, reported while START_PENDING
+    Status startError = error::kSuccess;  // StartServiceW fails with this error
+    uint32_t checkPoint = 0;
+};
+
+struct ServiceControlManager {
+    Status openError = error::kSuccess;  // OpenSCManagerW fails with this error
+    std::vector<MachineService> services;
+    bool changed = false;
+
+    MachineService* Find(std::u16string_view name);
+};
+
+// A product the Windows Installer has installed, by its product code.
+struct InstalledProduct {
+    std::u16string productCode;  // a GUID in braces, letter case ignored
+    std::u16string versionString;
+};
+
+struct InstalledProducts {
+    std::vector<InstalledProduct> products;
+    bool changed = false;
+
+    InstalledProduct* Find(std::u16string_view productCode);
 };
 
 // The local agent's event object (AgentEventClient) as the PC has it.
@@ -105,6 +157,8 @@ struct Drive {
     std::shared_ptr<const FolderFiles> files;  // none: the PC has no drive the program can reach
     std::string tree;                          // where the drive's letters lie in `files`
     std::map<std::u16string, std::u16string> security;  // SDDL by Windows path
+    std::vector<std::u16string> filesInUse;             // Windows paths other programs hold open
+    std::u16string currentDirectory = u"C:\\Windows\\System32";
 };
 
 struct Machine {
@@ -120,6 +174,8 @@ struct Machine {
     CryptoFacts crypto;
     BroadcomLibrary bmapi;
     NamedObjects namedObjects;
+    ServiceControlManager serviceManager;
+    InstalledProducts products;
     Outbox outbox;
     std::shared_ptr<const FolderFiles> folder;  // the machine folder it was loaded from, if any
 };

@@ -7,6 +7,7 @@
 #include "platform/host/machine/agent_file.h"
 #include "platform/host/machine/bmapi_file.h"
 #include "platform/host/machine/json_field.h"
+#include "platform/host/machine/setup_files.h"
 #include "platform/host/machine/wmi_file.h"
 
 namespace orbhelm::platform::host {
@@ -129,7 +130,7 @@ void LoadRegistry(const JsonField& root, MachineRegistry& registry) {
 void LoadPrograms(const JsonField& root, std::vector<ProgramEntry>& programs) {
     for (size_t i = 0; i < root.Array().size(); ++i) {
         JsonField item = root.At(i);
-        item.Object({"image", "arguments", "exitCode", "startError", "comment"});
+        item.Object({"image", "arguments", "exitCode", "startError", "effects", "comment"});
         ProgramEntry entry;
         entry.image = item["image"].Text();
         if (item.Has("arguments")) {
@@ -141,6 +142,9 @@ void LoadPrograms(const JsonField& root, std::vector<ProgramEntry>& programs) {
         }
         if (item.Has("startError")) {
             entry.startError = static_cast<Status>(item["startError"].Integer(1, 0xFFFFFFFF));
+        }
+        if (item.Has("effects")) {
+            entry.effects = LoadProgramEffects(item["effects"]);
         }
         programs.push_back(std::move(entry));
     }
@@ -206,6 +210,18 @@ const FileLoader kLoaders[] = {
     {"named-objects.json", kJsonFileLimit, false,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadNamedObjectsFile(root, machine.namedObjects);
+     }},
+    {"services.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadServicesFile(root, machine.serviceManager);
+     }},
+    {"products.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadProductsFile(root, machine.products);
+     }},
+    {"files-in-use.json", kJsonFileLimit, false,
+     [](const JsonField& root, const FolderFiles&, Machine& machine) {
+         LoadFilesInUseFile(root, machine.drive);
      }},
 };
 
@@ -273,6 +289,12 @@ void SaveMachineFolder(const Machine& machine) {
     }
     if (machine.namedObjects.Changed()) {
         SaveNamedObjectsFile(*machine.folder, machine.namedObjects);
+    }
+    if (machine.serviceManager.changed) {
+        SaveServicesFile(*machine.folder, machine.serviceManager);
+    }
+    if (machine.products.changed) {
+        SaveProductsFile(*machine.folder, machine.products);
     }
 }
 

@@ -10,9 +10,10 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl",    "outbox/stdout.jsonl",
-                                        "outbox/commands.jsonl", "outbox/events.jsonl",
-                                        "outbox/runs.jsonl",     "outbox/nt-event-log.jsonl"};
+constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl",        "outbox/stdout.jsonl",
+                                        "outbox/commands.jsonl",     "outbox/events.jsonl",
+                                        "outbox/runs.jsonl",         "outbox/nt-event-log.jsonl",
+                                        "outbox/delayed-moves.jsonl"};
 
 }  // namespace
 
@@ -109,6 +110,11 @@ void Outbox::RecordNtEvent(const NtEventRecord& event) {
            "{\"source\":" + JsonString(event.source) + ",\"type\":" + std::to_string(event.type) +
                ",\"category\":" + std::to_string(event.category) +
                ",\"eventId\":" + std::to_string(event.eventId) + ",\"strings\":" + strings + "]}");
+}
+
+void Outbox::RecordDelayedMove(std::u16string_view existing, const std::u16string* target) {
+    Append(kDelayedMoves, "{\"existing\":" + JsonString(existing) +
+                              ",\"target\":" + (target ? JsonString(*target) : "null") + "}");
 }
 
 void Outbox::RecordRun(std::u16string_view commandLine, int32_t exitCode) {

@@ -1,5 +1,6 @@
 // What the simulated PC hands to the outside: debugger output, standard output, commands run,
-// events posted to the agent, and the exit code of each run. Every record is kept in memory; a
+// events posted to the agent, moves left for the next start of Windows, and the exit code of
+// each run. Every record is kept in memory; a
 // machine folder also gets it appended to outbox/<stream>.jsonl at once, one JSON object per line,
 // so that every text comes back exactly.
 #pragma once
@@ -53,6 +54,8 @@ public:
     void RecordEvent(const EventRecord& event);
     void RecordRun(std::u16string_view commandLine, int32_t exitCode);
     void RecordNtEvent(const NtEventRecord& event);
+    // A move (or, without a target, a deletion) that Windows does when it next starts.
+    void RecordDelayedMove(std::u16string_view existing, const std::u16string* target);
 
     const std::vector<std::u16string>& debugOutput() const { return debugOutput_; }
     const std::string& standardOutput() const { return standardOutput_; }
@@ -61,7 +64,7 @@ public:
     const std::vector<NtEventRecord>& ntEvents() const { return ntEvents_; }
 
 private:
-    enum Stream { kDebug, kStdout, kCommands, kEvents, kRuns, kNtEvents, kStreams };
+    enum Stream { kDebug, kStdout, kCommands, kEvents, kRuns, kNtEvents, kDelayedMoves, kStreams };
 
     // A record the file cannot take is reported on standard error, once for each file.
     void Append(Stream stream, const std::string& jsonLine);

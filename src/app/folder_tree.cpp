@@ -1,0 +1,251 @@
+#include "app/folder_tree.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/setup_support.h"
+#include "common/text.h"
+#include "platform/platform.h"
+#include "support/trace.h"
+
+namespace orbhelm {
+
+namespace {
+
+constexpr size_t kTreePathSize = 260;
+
+std::u16string_view WithoutTrailingBackslashes(std::u16string_view path) {
+    while (!path.empty() && path.back() == u'\\') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+std::vector<std::u16string_view> Split(std::u16string_view path) {
+    std::vector<std::u16string_view> names;
+    while (true) {
+        size_t separator = path.find(u'\\');
+        names.push_back(path.substr(0, separator));
+        if (separator == std::u16string_view::npos) {
+            return names;
+        }
+        path.remove_prefix(separator + 1);
+    }
+}
+
+std::u16string Environment(std::u16string_view name) {
+    std::u16string value;
+    platform::process().GetEnvironmentVariable(name, value);
+    return std::u16string(WithoutTrailingBackslashes(value));
+}
+
+std::u16string ParentOf(std::u16string_view path) {
+    size_t separator = path.find_last_of(u'\\');
+    return std::u16string(separator == std::u16string_view::npos ? std::u16string_view()
+                                                                 : path.substr(0, separator));
+}
+
+// The names below the root of a full path (a drive, or a server and share); none for any
+// other path.
+std::optional<std::vector<std::u16string_view>> NamesBelowRoot(std::u16string_view path) {
+    bool drive = path.size() >= 3 && path[1] == u':' && path[2] == u'\\' &&
+                 ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+    if (drive) {
+        path.remove_prefix(3);
+    } else if (path.starts_with(u"\\\\") && !path.starts_with(u"\\\\?\\") &&
+               !path.starts_with(u"\\\\.\\")) {
+        std::vector<std::u16string_view> names = Split(path.substr(2));
+        if (names.size() < 2 || names[0].empty() || names[1].empty()) {
+            return std::nullopt;
+        }
+        path.remove_prefix(std::min(path.size(), 2 + names[0].size() + 1 + names[1].size() + 1));
+    } else {
+        return std::nullopt;
+    }
+    return path.empty() ? std::vector<std::u16string_view>() : Split(path);
+}
+
+// Folders whose removal would break Windows or its users.
+std::vector<std::u16string> ProtectedFolders() {
+    std::vector<std::u16string> folders;
+    std::u16string folder;
+    platform::files().GetWindowsDirectory(folder);
+    folders.push_back(folder);
+    platform::files().GetSystemDirectory(folder);
+    folders.push_back(folder);
+    for (const char16_t* variable :
+         {u"ProgramFiles", u"ProgramFiles(x86)", u"ProgramW6432", u"CommonProgramFiles",
+          u"CommonProgramFiles(x86)", u"CommonProgramW6432"}) {
+        folders.push_back(Environment(variable));
+    }
+    return folders;
+}
+
+// The folders that hold the users' profiles.
+std::vector<std::u16string> ProfileFolders() {
+    return {ParentOf(Environment(u"PUBLIC")), ParentOf(Environment(u"ALLUSERSPROFILE")),
+            Environment(u"SystemDrive") + u"\\Users"};
+}
+
+bool IsInUse(Status status) {
+    return status == error::kSharingViolation || status == error::kAccessDenied;
+}
+
+Status DeleteAtRestart(const std::u16string& path) {
+    return platform::files().MoveFileEx(
+        path, nullptr,
+        platform::move_file::kDelayUntilReboot | platform::move_file::kReplaceExisting);
+}
+
+// Deletes what lies below `folder` (ending in a backslash), depth first.
+Status EmptyFolder(const std::u16string& folder, bool& restartNeeded) {
+    platform::Files& files = platform::files();
+    platform::FindData found;
+    std::unique_ptr<platform::FindHandle> search;
+    Status status = files.FindFirstFile(folder + u"*", found, search);
+    if (status == error::kFileNotFound) {
+        return error::kSuccess;
+    }
+    for (; status == error::kSuccess; status = search->FindNext(found)) {
+        if (found.fileName == u"." || found.fileName == u"..") {
+            continue;
+        }
+        std::u16string path = folder + found.fileName;
+        bool isFolder = (found.attributes & platform::file_attribute::kDirectory) != 0;
+        bool isLink = (found.attributes & platform::file_attribute::kReparsePoint) != 0;
+        bool heldBelow = false;
+        Status removed = error::kSuccess;
+        if (isFolder && !isLink) {
+            if (Status emptied = EmptyFolder(path + u"\\", heldBelow); emptied != error::kSuccess) {
+                return emptied;
+            }
+        }
+        if (isFolder) {
+            removed = files.RemoveDirectory(path);
+        } else {
+            files.SetFileAttributes(path, platform::file_attribute::kArchive);
+            removed = files.DeleteFile(path);
+        }
+        // A folder still holding files that wait for the restart goes with them.
+        bool waitsForRestart = IsInUse(removed) || (heldBelow && removed == error::kDirNotEmpty);
+        if (waitsForRestart) {
+            DeleteAtRestart(path);
+            restartNeeded = true;
+        } else if (removed != error::kSuccess) {
+            return removed;
+        }
+    }
+    return status == error::kNoMoreFiles ? error::kSuccess : status;
+}
+
+// The previous current directory again, or the drive's root when it lay in the removed folder.
+void RestoreCurrentDirectory(const std::u16string& previous, const std::u16string& removed) {
+    std::u16string_view removedFolder = WithoutTrailingBackslashes(removed);
+    std::u16string_view previousFolder = WithoutTrailingBackslashes(previous);
+    bool inside =
+        EqualsIgnoreCase(previousFolder, removedFolder) ||
+        (previousFolder.size() > removedFolder.size() &&
+         EqualsIgnoreCase(previousFolder.substr(0, removedFolder.size()), removedFolder) &&
+         previousFolder[removedFolder.size()] == u'\\');
+    if (!inside) {
+        platform::files().SetCurrentDirectory(previous);
+    }
+}
+
+}  // namespace
+
+Status CreateDirectoryTree(const std::u16string& path) {
+    if (!FitsBuffer(u"Folder path", path, kTreePathSize)) {
+        return error::kFilenameExcedRange;
+    }
+    platform::Files& files = platform::files();
+    if (path.find(u'\\') == std::u16string::npos) {
+        Status status = files.CreateDirectory(path, nullptr);
+        return status == error::kAlreadyExists ? error::kSuccess : status;
+    }
+    // The first name is the drive; a path of two leading backslashes starts with a server and
+    // a share.
+    size_t start =
+        path.starts_with(u"\\\\") ? path.find(u'\\', path.find(u'\\', 2) + 1) : path.find(u'\\');
+    while (start != std::u16string::npos && start + 1 < path.size()) {
+        size_t end = path.find(u'\\', start + 1);
+        std::u16string folder = path.substr(0, end);
+        Status status = files.CreateDirectory(folder, nullptr);
+        if (status != error::kSuccess && status != error::kAlreadyExists) {
+            return status;
+        }
+        start = end;
+    }
+    return error::kSuccess;
+}
+
+bool IsRemovableFolder(const std::u16string& folder) {
+    std::u16string_view path = WithoutTrailingBackslashes(folder);
+    std::optional<std::vector<std::u16string_view>> names = NamesBelowRoot(path);
+    if (!names || names->size() < 2) {
+        return false;
+    }
+    for (std::u16string_view name : *names) {
+        if (name.empty() || name.find(u'/') != std::u16string_view::npos || name.back() == u'.' ||
+            name.back() == u' ') {
+            return false;  // Windows drops a trailing dot or blank: the name would be another
+        }
+    }
+    for (const std::u16string& protectedFolder : ProtectedFolders()) {
+        if (!protectedFolder.empty() && EqualsIgnoreCase(path, protectedFolder)) {
+            return false;
+        }
+    }
+    std::u16string parent = ParentOf(path);
+    for (const std::u16string& profiles : ProfileFolders()) {
+        if (!profiles.empty() && EqualsIgnoreCase(parent, profiles)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Status CheckRemovableFolder(const std::u16string& folder) {
+    if (IsRemovableFolder(folder)) {
+        return error::kSuccess;
+    }
+    Trace(kTraceProgress, u"Destination folder is not a full path: %s", folder);
+    return error::kBadPathname;
+}
+
+Status RemoveFolder(const std::u16string& folder) {
+    if (Status refused = CheckRemovableFolder(folder); refused != error::kSuccess) {
+        return refused;
+    }
+    platform::Files& files = platform::files();
+    std::u16string target = WithBackslash(folder);
+    std::u16string previous;
+    files.GetCurrentDirectory(previous);
+    if (Status status = files.SetCurrentDirectory(target); status != error::kSuccess) {
+        return status;
+    }
+    bool restartNeeded = false;
+    if (Status status = EmptyFolder(target, restartNeeded); status != error::kSuccess) {
+        return status;
+    }
+    if (restartNeeded) {
+        DeleteAtRestart(target);
+        files.SetCurrentDirectory(previous);
+        return error::kSuccess;
+    }
+    std::u16string windowsFolder;
+    files.GetWindowsDirectory(windowsFolder);
+    std::u16string driveRoot = windowsFolder.substr(0, windowsFolder.find(u'\\') + 1);
+    if (Status status = files.SetCurrentDirectory(driveRoot); status != error::kSuccess) {
+        return status;
+    }
+    if (Status status = files.RemoveDirectory(target); status != error::kSuccess) {
+        return status;
+    }
+    RestoreCurrentDirectory(previous, target);
+    return error::kSuccess;
+}
+
+}  // namespace orbhelm

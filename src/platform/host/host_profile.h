@@ -1,0 +1,36 @@
+// Ini files on the simulated PC: files of the drive read as Windows reads them (UTF-16LE with
+// its byte order mark, UTF-8 with its mark, else code page 1252); a bare file name names a
+// file in the Windows folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace orbhelm::platform::host {
+
+class HostProfile : public Profile {
+public:
+    explicit HostProfile(Files& files) : files_(files) {}
+
+    uint32_t GetPrivateProfileString(std::u16string_view section, std::u16string_view key,
+                                     std::u16string_view defaultValue, std::u16string& value,
+                                     uint32_t size, std::u16string_view fileName) override;
+    uint32_t GetPrivateProfileInt(std::u16string_view section, std::u16string_view key,
+                                  int32_t defaultValue, std::u16string_view fileName) override;
+
+private:
+    Files& files_;
+};
+
+// The value of `key` in `section` of an ini text, as Windows finds it; none when missing.
+std::optional<std::u16string> FindProfileValue(std::u16string_view text,
+                                               std::u16string_view section,
+                                               std::u16string_view key);
+
+// The number GetPrivateProfileIntW reads from a value: blanks, a sign, decimal digits.
+uint32_t ProfileNumber(std::u16string_view value);
+
+}  // namespace orbhelm::platform::host
