@@ -18,9 +18,9 @@ public:
                                              std::u16string_view defaultValue,
                                              std::u16string& value, uint32_t size,
                                              std::u16string_view fileName) = 0;
-    // GetPrivateProfileIntW: the decimal number the value starts with (blanks and a sign
-    // allowed, reading stops at the first other character), or `defaultValue` when the value
-    // is missing or empty.
+    // GetPrivateProfileIntW: the number the value starts with (blanks and a sign allowed; 0x,
+    // 0o and 0b choose hexadecimal, octal and binary; reading stops at the first other
+    // character), or `defaultValue` when the value is missing or empty.
     virtual uint32_t GetPrivateProfileInt(std::u16string_view section, std::u16string_view key,
                                           int32_t defaultValue, std::u16string_view fileName) = 0;
 };

@@ -247,7 +247,7 @@ TEST(HostProfile, ReadsAsWindowsDoes) {
     EXPECT_EQ(FindProfileValue(ini, u"Setup", u"Later"), u"1");
     EXPECT_EQ(FindProfileValue(ini, u"Setup", u"Upgrade"), std::nullopt);
     EXPECT_EQ(platform::host::ProfileNumber(*FindProfileValue(ini, u"Options", u"Upgrade")), 12u);
-    EXPECT_EQ(platform::host::ProfileNumber(*FindProfileValue(ini, u"Options", u"Hex")), 0u);
+    EXPECT_EQ(platform::host::ProfileNumber(*FindProfileValue(ini, u"Options", u"Hex")), 16u);
     EXPECT_EQ(platform::host::ProfileNumber(*FindProfileValue(ini, u"Options", u"Minus")),
               static_cast<uint32_t>(-5));
 }

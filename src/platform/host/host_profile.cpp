@@ -104,9 +104,24 @@ uint32_t ProfileNumber(std::u16string_view value) {
     if (i < value.size() && (value[i] == u'+' || value[i] == u'-')) {
         negative = value[i++] == u'-';
     }
+    // As RtlUnicodeStringToInteger reads: 0x, 0o and 0b choose another base.
+    uint32_t base = 10;
+    if (i + 1 < value.size() && value[i] == u'0') {
+        char16_t prefix = value[i + 1];
+        base = prefix == u'x' ? 16 : prefix == u'o' ? 8 : prefix == u'b' ? 2 : 10;
+        i += base == 10 ? 0 : 2;
+    }
     uint32_t number = 0;
-    for (; i < value.size() && value[i] >= u'0' && value[i] <= u'9'; ++i) {
-        number = number * 10 + (value[i] - u'0');
+    for (; i < value.size(); ++i) {
+        char16_t c = value[i];
+        uint32_t digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                         : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                         : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                  : base;
+        if (digit >= base) {
+            break;
+        }
+        number = number * base + digit;
     }
     return negative ? 0u - number : number;
 }

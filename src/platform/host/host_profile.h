@@ -30,7 +30,8 @@ std::optional<std::u16string> FindProfileValue(std::u16string_view text,
                                                std::u16string_view section,
                                                std::u16string_view key);
 
-// The number GetPrivateProfileIntW reads from a value: blanks, a sign, decimal digits.
+// The number GetPrivateProfileIntW reads from a value: blanks, a sign, digits (decimal, or
+// hexadecimal, octal or binary after 0x, 0o or 0b) up to the first other character.
 uint32_t ProfileNumber(std::u16string_view value);
 
 }  // namespace orbhelm::platform::host
