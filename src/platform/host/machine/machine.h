@@ -75,7 +75,7 @@ struct ProgramEntry {
     std::u16string image;
     std::optional<std::u16string> arguments;
     uint32_t exitCode = 0;
-    Status startError = error::kSuccess;  // CreateProcessW fails with this error
+    Status startError = error::kSuccess;      // CreateProcessW fails with this error
     std::vector<ProgramEffect> effects = {};  // in order, when the program runs
 };
 
