@@ -1,9 +1,9 @@
 // MGMTCLEANUP: removes the Broadcom management agent's service and folder.
-#include "app/agent_service.h"
-#include "app/folder_tree.h"
 #include "app/mode.h"
-#include "app/setup_support.h"
 #include "platform/platform.h"
+#include "setup/agent_service.h"
+#include "setup/folder_tree.h"
+#include "setup/setup_support.h"
 
 namespace orbhelm {
 

@@ -1,12 +1,12 @@
 // MGMTSETUP: installs the Broadcom management agent as a Windows service: copies its files
 // from the setup package into the agent's folder, registers the service and starts it.
-#include "app/agent_service.h"
-#include "app/folder_tree.h"
 #include "app/mode.h"
-#include "app/setup_support.h"
 #include "common/text.h"
 #include "detect/asf_detector.h"
 #include "platform/platform.h"
+#include "setup/agent_service.h"
+#include "setup/folder_tree.h"
+#include "setup/setup_support.h"
 #include "support/trace.h"
 
 namespace orbhelm {

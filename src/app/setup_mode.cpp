@@ -1,10 +1,10 @@
 // SETUP: installs the vendor agent of an Intel ASF system with the installer command of the
 // setup ini file, guarded by the version of the product already installed.
 #include "app/mode.h"
-#include "app/msi_utils.h"
-#include "app/setup_support.h"
 #include "detect/asf_detector.h"
 #include "platform/platform.h"
+#include "setup/msi_utils.h"
+#include "setup/setup_support.h"
 #include "support/trace.h"
 
 namespace orbhelm {

@@ -1,11 +1,11 @@
-#include "app/agent_service.h"
+#include "setup/agent_service.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
-#include "app/setup_support.h"
 #include "platform/platform.h"
+#include "setup/setup_support.h"
 #include "support/trace.h"
 
 namespace orbhelm {

@@ -1,13 +1,13 @@
-#include "app/folder_tree.h"
+#include "setup/folder_tree.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "app/setup_support.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "setup/setup_support.h"
 #include "support/trace.h"
 
 namespace orbhelm {

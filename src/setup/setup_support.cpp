@@ -1,4 +1,4 @@
-#include "app/setup_support.h"
+#include "setup/setup_support.h"
 
 #include <memory>
 

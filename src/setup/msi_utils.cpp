@@ -1,13 +1,13 @@
-#include "app/msi_utils.h"
+#include "setup/msi_utils.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
-#include "app/setup_support.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "setup/setup_support.h"
 #include "support/trace.h"
 
 namespace orbhelm {

@@ -1,17 +1,17 @@
 // The pieces of the setup modes on a PC built in code: patterns, package paths, commands, the
 // service start wait, folder removal and its refusals, versions, and ini files as Windows
 // reads them.
-#include "app/setup_support.h"
+#include "setup/setup_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/agent_service.h"
-#include "app/folder_tree.h"
-#include "app/msi_utils.h"
 #include "common/text.h"
 #include "platform/host/host_profile.h"
+#include "setup/agent_service.h"
+#include "setup/folder_tree.h"
+#include "setup/msi_utils.h"
 #include "support/test_pc.h"
 
 namespace orbhelm {
