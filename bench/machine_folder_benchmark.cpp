@@ -2,13 +2,11 @@
 // (with the adjustment of the token that every run makes), the keys of registry.json, the
 // instances of a keyed class in wmi.json. Each should grow in proportion to its size.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/process_services.h"
+#include "bench_folder.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/machine_folder.h"
 
@@ -16,27 +14,7 @@ namespace {
 
 using namespace orbhelm;
 using namespace orbhelm::platform::host;
-
-// A machine folder in the temporary folder, removed at the end.
-class Folder {
-public:
-    explicit Folder(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("orbhelm-bench-" + std::to_string(getpid()) + "-" + name)) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        Write("machine.json", R"({"format": 1})");
-    }
-    ~Folder() { std::filesystem::remove_all(path_); }
-
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ / name) << text;
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using orbhelm::bench::Folder;
 
 void LoadsPrivileges(benchmark::State& state) {
     const char* names[] = {"SeShutdownPrivilege", "SeLoadDriverPrivilege", "SeBackupPrivilege",
@@ -77,13 +55,14 @@ void LoadsRegistryKeys(benchmark::State& state) {
 void LoadsWmiInstances(benchmark::State& state) {
     std::string instances;
     for (int64_t i = 0; i < state.range(0); ++i) {
-        instances += std::string(i == 0 ? "" : ",") + R"({"Name": "Adapter )" +
-                     std::to_string(i) + R"(", "Enabled": true})";
+        instances += std::string(i == 0 ? "" : ",") + R"({"Name": "Adapter )" + std::to_string(i) +
+                     R"(", "Enabled": true})";
     }
     Folder folder("wmi");
     folder.Write("wmi.json", R"({"namespaces": {"root\\CIMV2": {"classes": {"Vendor_Adapter": {
         "properties": {"Name": {"type": "string", "key": true}, "Enabled": {"type": "boolean"}},
-        "instances": [)" + instances + "]}}}}}");
+        "instances": [)" + instances +
+                                 "]}}}}}");
     for (auto _ : state) {
         Machine machine;
         LoadMachineFolder(folder.path(), machine);
@@ -112,5 +91,3 @@ BENCHMARK(LoadsWmiInstances)
     ->Complexity(benchmark::oN);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -151,7 +151,7 @@ bool BMCfgHelper::FindAdminAccount(const AdminSearch& search) {
         Trace(kTraceProgress,
               u"Broadcom Dash helper FindAdminAccount - account readed , role is %d",
               account.roleNumber);
-        if (account.roleFlags) {
+        if (account.roleRecordRead) {
             Trace(kTraceProgress,
                   u"Broadcom Dash helper FindAdminAccount - role readed , flag is %d",
                   *account.roleFlags);

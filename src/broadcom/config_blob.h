@@ -94,6 +94,8 @@ struct RecordCount {
     uint32_t space = 0;  // headers and allocated sizes together
 };
 
+class RecordIndex;
+
 class ConfigBlob {
 public:
     // A buffer of `capacity` bytes, all 0xFF (an empty chain), all of it in use.
@@ -121,6 +123,9 @@ public:
     // unscrambled when flag bit 0 says so. Returns the data length or a negative result.
     int32_t ReadRecord(uint8_t type, int32_t instance, const ScrambleKey& key,
                        std::vector<uint8_t>& data) const;
+    // The same, looked up in an index of this blob as it stands.
+    int32_t ReadRecord(const RecordIndex& index, uint8_t type, int32_t instance,
+                       const ScrambleKey& key, std::vector<uint8_t>& data) const;
 
     // Stores `data` as the record of the type and instance (-1: the single one): allocates
     // it (reusing its place or free space, or appending), scrambles the data when the record
@@ -141,6 +146,8 @@ private:
     };
 
     std::optional<RecordHeader> HeaderAt(uint64_t offset) const;
+    int32_t ReadFound(const std::optional<RecordHeader>& header, uint8_t type, int32_t instance,
+                      const ScrambleKey& key, std::vector<uint8_t>& data) const;
     int32_t Allocate(uint8_t type, int32_t instance, uint32_t length, uint8_t flags,
                      Allocation& allocation);
     // The space of the record at `index` together with the free records right behind it,
@@ -154,6 +161,21 @@ private:
 
     std::vector<uint8_t> bytes_;
     uint32_t usedLength_;
+};
+
+// The records of a blob by type and instance, from one walk of its chain: a read of the
+// whole configuration looks up every record in it. Any change of the blob outdates it.
+class RecordIndex {
+public:
+    explicit RecordIndex(const ConfigBlob& blob);
+
+    // As ConfigBlob::Count and ConfigBlob::Find.
+    RecordCount Count(uint8_t type) const;
+    std::optional<RecordHeader> Find(uint8_t type, int32_t instance) const;
+
+private:
+    std::vector<RecordHeader> chain_;
+    std::array<std::vector<uint32_t>, 256> byType_;  // positions in the chain
 };
 
 // Tagged fields inside record data: a tag byte, a length byte, the value; a tag byte 0 or

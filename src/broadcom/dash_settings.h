@@ -75,7 +75,10 @@ struct AdminSearch {
     struct AccountRead {
         int32_t instance;
         uint32_t roleNumber;
-        std::optional<uint32_t> roleFlags;  // when the role record was read
+        // The flags of the role it names, as decoded (defaults included); none when the
+        // account names no role.
+        std::optional<uint32_t> roleFlags = {};
+        bool roleRecordRead = false;  // false: the role's defaults stood in
     };
     uint32_t accountCount = 0;
     std::vector<AccountRead> accountsRead;  // accounts whose record read, in order
@@ -83,8 +86,10 @@ struct AdminSearch {
     bool aborted = false;                   // a read failed with kNoBlob
 };
 
-// The first account whose role (the role record of instance roleNumber - 1; a role number
-// below 1 names none) has role flag bit 0. Sets adminIndex (-1 when none) and the account.
+// The first account whose role (the role record of instance roleNumber - 1, decoded with
+// its defaults: role 1 is the administrator's; a role number below 1 names none) has role
+// flag bit 0, among the first kMaxUserAccounts accounts. Sets adminIndex (-1 when none) and
+// the account.
 AdminSearch FindAdminAccount(const ConfigBlob& blob, const ScrambleKey& key,
                              DashSettings& settings);
 
@@ -95,8 +100,8 @@ struct SettingsDecoding {
 };
 
 // Decodes management, PET, the administrator account, RSP, IPv4, record 50 and SMBus
-// (instance 0). A record that is missing or does not read keeps its defaults. Without any
-// record the settings stay untouched.
+// (instance 0), looking every record up in one index of the blob. A record that is missing or does
+// not read keeps its defaults. Without any record the settings stay untouched.
 SettingsDecoding DecodeSettings(const ConfigBlob& blob, const ScrambleKey& key,
                                 DashSettings& settings);
 

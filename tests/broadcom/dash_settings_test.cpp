@@ -71,44 +71,82 @@ TEST(DashSettings, DecodeTable) {
 
 TEST(DashSettings, AdminSearchTable) {
     using Read = AdminSearch::AccountRead;
+    // instance, role number, role flags as decoded, role record read
+    using Expected = std::tuple<int32_t, uint32_t, std::optional<uint32_t>, bool>;
     struct Case {
         const char* name;
         BlobBuilder blob;
         int32_t adminIndex;
-        std::vector<std::tuple<int32_t, uint32_t, std::optional<uint32_t>>> reads;
+        std::vector<Expected> reads;
+        uint32_t accountCount;
     };
     RawRecord badAccount = Account(1, 1);
     badAccount.badChecksum = true;
+    RawRecord badRole = Role(0);
+    badRole.badChecksum = true;
+    BlobBuilder fullConfiguration;
+    std::vector<Expected> fullReads;
+    for (int32_t i = 0; i < 40; ++i) {
+        fullConfiguration.Add(Account(1, i == 35 ? 1 : 2));
+        if (i < kMaxUserAccounts) {
+            fullReads.emplace_back(i, 2, 0, true);
+        }
+    }
+    fullConfiguration.Add(Role(1)).Add(Role(0));
     const Case cases[] = {
         {"two accounts, the administrator second",
          BlobBuilder().Add(Account(1, 2)).Add(Account(1, 1)).Add(Role(1)).Add(Role(0)),
          1,
-         {{0, 2, 0}, {1, 1, 1}}},
+         {{0, 2, 0, true}, {1, 1, 1, true}},
+         2},
         {"role number 0 names no role",
          BlobBuilder().Add(Account(1, 0)).Add(Role(1)),
          -1,
-         {{0, 0, std::nullopt}}},
+         {{0, 0, std::nullopt, false}},
+         1},
         {"an unreadable account is passed over",
          BlobBuilder().Add(badAccount).Add(Account(1, 1)).Add(Role(1)),
          1,
-         {{1, 1, 1}}},
-        {"role record missing",
+         {{1, 1, 1, true}},
+         2},
+        {"role record 3 missing: its defaults, no administrator",
          BlobBuilder().Add(Account(1, 3)).Add(Role(1)),
          -1,
-         {{0, 3, std::nullopt}}},
-        {"no accounts", BlobBuilder().Add(Role(1)), -1, {}},
+         {{0, 3, 0, false}},
+         1},
+        {"no role record at all: role 1 is the administrator's by default",
+         BlobBuilder().Add(Account(1, 2)).Add(Account(1, 1)),
+         1,
+         {{0, 2, 0, false}, {1, 1, 1, false}},
+         2},
+        {"role 1 with a bad checksum: its defaults",
+         BlobBuilder().Add(Account(1, 1)).Add(badRole),
+         0,
+         {{0, 1, 1, false}},
+         1},
+        {"role 1 read from the adapter overrides its defaults",
+         BlobBuilder().Add(Account(1, 1)).Add(Role(0)),
+         -1,
+         {{0, 1, 0, true}},
+         1},
+        {"no accounts", BlobBuilder().Add(Role(1)), -1, {}, 0},
+        {"an administrator past the accounts a configuration holds is not looked at",
+         fullConfiguration, -1, fullReads, 40},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         DashSettings settings;
         ConfigBlob blob = c.blob.Blob();
         AdminSearch search = FindAdminAccount(blob, kKey, settings);
-        EXPECT_EQ(settings.adminIndex, c.adminIndex) << c.name;
-        EXPECT_EQ(search.found, c.adminIndex != -1) << c.name;
-        ASSERT_EQ(search.accountsRead.size(), c.reads.size()) << c.name;
+        EXPECT_EQ(settings.adminIndex, c.adminIndex);
+        EXPECT_EQ(search.found, c.adminIndex != -1);
+        EXPECT_EQ(search.accountCount, c.accountCount);
+        ASSERT_EQ(search.accountsRead.size(), c.reads.size());
         for (size_t i = 0; i < c.reads.size(); ++i) {
             const Read& read = search.accountsRead[i];
-            EXPECT_EQ(std::tie(read.instance, read.roleNumber, read.roleFlags), c.reads[i])
-                << c.name << " read " << i;
+            EXPECT_EQ(std::tie(read.instance, read.roleNumber, read.roleFlags, read.roleRecordRead),
+                      c.reads[i])
+                << "read " << i;
         }
     }
 }
