@@ -6,7 +6,7 @@ namespace orbhelm {
 
 DataClass::DataClass(std::u16string_view guid, Form form)
     : text_(form == Form::Result ? u"\t<dataClass guid=\"" : u"<dataClass guid=\"") {
-    text_ += guid;
+    text_ += EscapeAttribute(guid);
     text_ += u"\">\n<data>\n";
     text_ += form == Form::Result ? u"<resource resourceRef=\"1\">\n" : u"<resource>\n";
 }

@@ -4,9 +4,9 @@
 //   <row c0="..." c1="..." />\n            one per record
 //   </resource>\n</data>\n</dataClass>\n
 //
-// Values are written as attribute texts: escaped once for a double-quoted attribute, so a
-// value with a quote or an ampersand cannot break the fragment. A text that is escaped
-// already goes in with AddEscaped.
+// Values, and the guid, are written as attribute texts: escaped once for a double-quoted
+// attribute (EscapeAttribute), so a value with a quote, an ampersand or a character XML does
+// not allow cannot break the fragment. A text that is escaped already goes in with AddEscaped.
 #pragma once
 
 #include <string>

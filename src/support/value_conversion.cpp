@@ -26,6 +26,11 @@ std::u16string WithoutTrailingBlanks(std::u16string text) {
     return text;
 }
 
+// The text of a value before it is escaped; see ValueText.
+std::u16string PlainText(const Variant& value, bool asCharacter);
+
+// The elements' texts joined, up to the first empty one: character codes spell their string,
+// which is escaped whole like any other text.
 std::u16string ArrayText(const Variant& array) {
     platform::debugOutput().OutputDebugString(u"Convert WMI Array to string");
     std::u16string text;
@@ -36,7 +41,7 @@ std::u16string ArrayText(const Variant& array) {
         if (element.IsEmptyOrNull()) {
             continue;
         }
-        std::u16string elementText = ValueText(element, true);
+        std::u16string elementText = PlainText(element, true);
         if (elementText.empty()) {
             break;
         }
@@ -45,6 +50,39 @@ std::u16string ArrayText(const Variant& array) {
     platform::debugOutput().OutputDebugString(u"Conversion result: ");
     platform::debugOutput().OutputDebugString(text);
     return text;
+}
+
+std::u16string PlainText(const Variant& value, bool asCharacter) {
+    if (value.IsArray()) {
+        return ArrayText(value);
+    }
+    switch (value.type()) {
+        case vt::kI2:
+        case vt::kI4:
+        case vt::kUi1:
+        case vt::kUi2:
+        case vt::kUi4:
+        case vt::kInt:
+        case vt::kUint: {
+            auto number = static_cast<int32_t>(value.integer());
+            if (!asCharacter) {
+                return Format(u"%d", number);
+            }
+            platform::debugOutput().OutputDebugString(
+                u"Convert wmi int to char (int as char code)");
+            auto character = static_cast<char16_t>(number & 0xFFFF);
+            return character == 0 ? std::u16string() : std::u16string(1, character);
+        }
+        case vt::kDate:
+            // Dates are read in local time already (GetProperty).
+            return WmiConnection::VariantToText(value);
+        case vt::kBstr:
+            return WithoutTrailingBlanks(ChangeTypeToText(value).value_or(std::u16string()));
+        case vt::kBool:
+            return value.integer() == kVariantTrue ? u"1" : u"0";
+        default:
+            return u"";
+    }
 }
 
 std::optional<double> ValueToDouble(const Variant& value) {
@@ -76,36 +114,7 @@ void Check(HResult hr) {
 }  // namespace
 
 std::u16string ValueText(const Variant& value, bool asCharacter) {
-    if (value.IsArray()) {
-        return ArrayText(value);
-    }
-    switch (value.type()) {
-        case vt::kI2:
-        case vt::kI4:
-        case vt::kUi1:
-        case vt::kUi2:
-        case vt::kUi4:
-        case vt::kInt:
-        case vt::kUint: {
-            auto number = static_cast<int32_t>(value.integer());
-            if (!asCharacter) {
-                return Format(u"%d", number);
-            }
-            platform::debugOutput().OutputDebugString(
-                u"Convert wmi int to char (int as char code)");
-            auto character = static_cast<char16_t>(number & 0xFFFF);
-            return character == 0 ? std::u16string() : std::u16string(1, character);
-        }
-        case vt::kDate:
-            // Dates are read in local time already (GetProperty).
-            return WmiConnection::VariantToText(value);
-        case vt::kBstr:
-            return WithoutTrailingBlanks(EscapeAttributeValue(value));
-        case vt::kBool:
-            return value.integer() == kVariantTrue ? u"1" : u"0";
-        default:
-            return u"";
-    }
+    return EscapeAttribute(PlainText(value, asCharacter));
 }
 
 std::optional<int32_t> ValueToInt32(const Variant& value) {

@@ -17,11 +17,11 @@ namespace orbhelm {
 
 class WmiConnection;
 
-// The text of a value for an inventory column, escaped for a double-quoted attribute: integers
-// in decimal (or, as characters, the one character of their low 16 bits), a boolean as 1 or 0,
-// a date as yyyy-mm-ddThh:mm:ss, a string escaped and without trailing blanks; an array as
-// its elements' character texts up to the first empty one, so that character codes spell
-// their string. Anything else is empty.
+// The text of a value for an inventory column, escaped for a double-quoted attribute
+// (EscapeAttribute): integers in decimal (or, as characters, the one character of their low
+// 16 bits), a boolean as 1 or 0, a date as yyyy-mm-ddThh:mm:ss, a string without trailing
+// blanks; an array as its elements' character texts up to the first empty one, so that
+// character codes spell their string, escaped as one text. Anything else is empty.
 std::u16string ValueText(const Variant& value, bool asCharacter = false);
 
 // The value as a 32-bit integer: integer types cut to 32 bits (a boolean is -1 or 0), a string

@@ -44,10 +44,27 @@ std::optional<std::u16string> GetAttributeText(platform::XmlDomNode& node,
 
 bool IsEmptyText(const std::optional<std::u16string>& text) { return !text || text->empty(); }
 
+namespace {
+
+constexpr char16_t kReplacementCharacter = u'\uFFFD';
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Characters of the Basic Multilingual Plane that XML 1.0 allows; surrogates are judged in
+// pairs.
+bool IsXmlCharacterUnit(char16_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) ||
+           (c >= 0xE000 && c <= 0xFFFD);
+}
+
+}  // namespace
+
 std::u16string EscapeAttribute(std::u16string_view text) {
     std::u16string escaped;
     escaped.reserve(text.size());
-    for (char16_t c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
         switch (c) {
             case u'&':
                 escaped += u"&amp;";
@@ -62,7 +79,11 @@ std::u16string EscapeAttribute(std::u16string_view text) {
                 escaped += u"&quot;";
                 break;
             default:
-                escaped.push_back(c);
+                if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+                    escaped += text.substr(i++, 2);
+                } else {
+                    escaped.push_back(IsXmlCharacterUnit(c) ? c : kReplacementCharacter);
+                }
         }
     }
     return escaped;

@@ -27,7 +27,10 @@ std::optional<std::u16string> GetAttributeText(platform::XmlDomNode& node,
 // True for no text and for "": a text of blanks is not empty.
 bool IsEmptyText(const std::optional<std::u16string>& text);
 
-// &, <, > and " as the entity references a DOM serialiser writes in a double-quoted attribute.
+// &, <, > and " as the entity references a DOM serialiser writes in a double-quoted attribute;
+// a character that XML 1.0 does not allow (controls other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF, a surrogate without its other half) as U+FFFD, so that the text
+// always reads as XML.
 std::u16string EscapeAttribute(std::u16string_view text);
 
 // The value as the DOM writes it into an attribute (ChangeTypeToText), escaped; empty for a

@@ -1,6 +1,7 @@
 // The get task: reads the selected properties from WMI or the Broadcom adapter and adds one
 // inventory data class per inventory class to the run's event.
 #include <algorithm>
+#include <set>
 
 #include "broadcom/bm_cfg_helper.h"
 #include "broadcom/bmapi.h"
@@ -71,14 +72,23 @@ bool IsAttributeName(std::u16string_view name) {
            std::all_of(name.begin() + 1, name.end(), isNameCharacter);
 }
 
-// The pieces of a row built column by column: name="text" and a blank each.
+// The pieces of a row built column by column: name="text" and a blank each. A column is
+// written once: an attribute given twice would make the row no XML, so the first property of
+// a column wins and the notice names the one left out.
 class RowPieces {
 public:
-    void Add(std::u16string_view column, std::u16string_view escapedText) {
+    void Add(const PropertyRecord& record, std::u16string_view column,
+             std::u16string_view escapedText) {
         if (!IsAttributeName(column)) {
             Trace(kTraceNotice,
                   u"TaskProcessor::taskGet: column name \"%s\" is not an attribute name",
                   EscapeAttribute(column));
+            return;
+        }
+        if (!columns_.emplace(column).second) {
+            Trace(kTraceNotice,
+                  u"TaskProcessor::taskGet: column %s written already, property %s left out of it",
+                  column, record.name);
             return;
         }
         text_ += column;
@@ -89,9 +99,9 @@ public:
     // The record's columns: its value's text (escaped already) and its escaped text value.
     void AddRecord(const PropertyRecord& record, std::u16string_view escapedValue,
                    std::u16string_view textValue) {
-        Add(record.invColumn, escapedValue);
+        Add(record, record.invColumn, escapedValue);
         if (!record.invFormattedColumn.empty()) {
-            Add(record.invFormattedColumn, EscapeAttribute(textValue));
+            Add(record, record.invFormattedColumn, EscapeAttribute(textValue));
         }
     }
     void AddEmptyRecord(const PropertyRecord& record) { AddRecord(record, u"", u""); }
@@ -100,6 +110,7 @@ public:
 
 private:
     std::u16string text_;
+    std::set<std::u16string, std::less<>> columns_;
 };
 
 // Reads the properties of one get task and writes the rows of their inventory classes.
@@ -112,7 +123,7 @@ public:
     // The group's data class, from the instance that the enumeration holds on: one instance,
     // or each in turn for a group of one class. Empty when it has no row.
     std::u16string DataClassOf(const InventoryClassGroup& group) {
-        DataClass dataClass(EscapeAttribute(group.invClassGuid));
+        DataClass dataClass(group.invClassGuid);
         int rows = 0;
         int32_t instance = 0;
         do {

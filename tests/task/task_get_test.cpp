@@ -11,6 +11,7 @@
 #include "detect/asf_detector.h"
 #include "events/combined_event.h"
 #include "support/broadcom_adapters.h"
+#include "support/strict_xml.h"
 #include "support/test_pc.h"
 #include "support/test_wmi.h"
 #include "support/xml_helpers.h"
@@ -291,6 +292,67 @@ TEST_F(GetTask, ColumnNamesThatAreNoAttributeNames) {
     EXPECT_TRUE(
         Traced(u"TaskProcessor::taskGet: column name \"c0&quot; c9=&quot;1\" is not an "
                u"attribute name"));
+}
+
+// Whatever the task's columns and the values read, a row is XML: a column is written once (the
+// first property of it wins, the notice names the one left out), and the string that an array
+// of character codes spells is escaped like any other text, characters XML does not allow
+// written as U+FFFD.
+TEST_F(GetTask, RowsAreXmlWhateverTheColumnsAndCodes) {
+    auto codes = [](std::vector<int32_t> values) {
+        std::vector<Variant> elements;
+        for (int32_t value : values) {
+            elements.push_back(Variant::I4(value));
+        }
+        return Variant::Array(vt::kI4, std::move(elements));
+    };
+    const std::u16string codesProperty =
+        IntelProperty(u"i.Codes", u"SupportedFunctionsIds", kSettings, u"c0");
+    std::u16string formattedOnItself = IntelProperty(u"i.Enable", u"Enable", kSettings, u"c0");
+    formattedOnItself.insert(formattedOnItself.size() - 2, u" invFormattedColumn=\"c0\"");
+    struct Case {
+        const char* name;
+        Variant codes;
+        std::u16string properties;
+        std::u16string row;
+        std::u16string notice;  // empty: none
+    };
+    const Case cases[] = {
+        {"character codes spelling markup", codes({60, 98, 32, 120, 61, 34, 49, 34, 62, 38, 0, 65}),
+         codesProperty, u"c0=\"&lt;b x=&quot;1&quot;&gt;&amp;\" ", u""},
+        {"character codes XML does not allow", codes({1, 65, 0xFFFE, 0xD800, 66, 0x1F, 9}),
+         codesProperty, u"c0=\"\uFFFDA\uFFFD\uFFFDB\uFFFD\t\" ", u""},
+        {"a surrogate pair of codes", codes({0xD83D, 0xDE00, 0xDC00}), codesProperty,
+         u"c0=\"\xD83D\xDE00\uFFFD\" ", u""},
+        {"one column for two properties: the first wins", codes({}),
+         IntelProperty(u"i.Enable", u"Enable", kSettings, u"c0") +
+             IntelProperty(u"i.Name", u"Name", kSettings, u"c0") +
+             IntelProperty(u"i.Again", u"Name", kSettings, u"c1"),
+         u"c0=\"1\" c1=\"ASF\" ",
+         u"TaskProcessor::taskGet: column c0 written already, property i.Name left out of it"},
+        {"a property whose formatted column is its own column", codes({}), formattedOnItself,
+         u"c0=\"1\" ",
+         u"TaskProcessor::taskGet: column c0 written already, property i.Enable left out of it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestPc pc;
+        pc.SetTraceLevel(4);
+        AddAlertService(pc.machine, test::StringArray({}), c.codes, test::StringArray({}));
+        std::vector<std::u16string> dataClasses = Run(c.properties, kVendorIntel);
+        ASSERT_EQ(dataClasses.size(), 1u);
+        EXPECT_EQ(dataClasses[0], test::DataClassOf(kSettings, u"<row " + c.row + u"/>\n"));
+        EXPECT_EQ(test::XmlWellFormednessError(dataClasses[0]), std::nullopt);
+        auto notices = std::count_if(
+            pc.debugOutput().begin(), pc.debugOutput().end(), [](const std::u16string& line) {
+                return line.find(u"written already") != std::u16string::npos;
+            });
+        EXPECT_EQ(notices, c.notice.empty() ? 0 : 1);
+        if (!c.notice.empty()) {
+            EXPECT_NE(std::find(pc.debugOutput().begin(), pc.debugOutput().end(), c.notice),
+                      pc.debugOutput().end());
+        }
+    }
 }
 
 }  // namespace
