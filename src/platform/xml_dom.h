@@ -23,6 +23,17 @@ inline constexpr Guid kIidXmlDomDocument = {
     0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr char16_t kXmlDomProgId[] = u"Microsoft.XMLDOM";
 
+// The deepest nesting of elements that a document may have: the document element is at depth
+// 1. Deeper documents are refused at load as unparsable by every backend, so that no walk of a
+// document, the DOM's own included, goes deeper. MSXML loads documents of this depth.
+inline constexpr int kMaxElementDepth = 256;
+
+// Whether an element of the text lies deeper than kMaxElementDepth. A scan of the text alone,
+// in one pass, before any parser sees it: exact for well-formed text (comments, CDATA,
+// processing instructions and quoted attribute values are passed over); for other text its
+// answer does not matter, since the parse refuses it anyway.
+bool NestsTooDeep(std::u16string_view text);
+
 namespace xml_result {
 // DISP_E_TYPEMISMATCH: a value that cannot be written as text.
 inline constexpr HResult kTypeMismatch = static_cast<HResult>(0x80020005);

@@ -87,9 +87,23 @@ inline const std::vector<XmlAttributeCase>& XmlAttributeCases() {
     return cases;
 }
 
+// Elements nested `depth` deep, the document element included, with `innermost` inside the
+// deepest one.
+inline std::u16string NestedDocument(int depth, std::u16string_view innermost = u"") {
+    std::u16string text;
+    for (int i = 0; i < depth; ++i) {
+        text += u"<e>";
+    }
+    text += innermost;
+    for (int i = 0; i < depth; ++i) {
+        text += u"</e>";
+    }
+    return text;
+}
+
 // The whole-document parse: refused texts leave the document empty.
 struct XmlParseCase {
-    const char16_t* text;
+    std::u16string text;
     bool parses;
 };
 
@@ -107,6 +121,25 @@ inline const std::vector<XmlParseCase>& XmlParseCases() {
         {u"<a>", false},
         {u"", false},
         {u"text", false},
+        {u"<a b='1' b='2'/>", false},
+        {u"<a b='1' c='2'><d b='1'/></a>", true},
+        {u"<a><!-- x -- y --></a>", false},
+        {u"<a><!-- x - y --></a>", true},
+        {u"<a><!-- x ---></a>", false},
+        {u"<?xml version=\"2.0\"?><a/>", false},
+        {u"<a>\xD800</a>", false},
+        {u"<a>\xD800x</a>", false},
+        {u"<a b='\xDC00'/>", false},
+        {u"<a>\xD83D\xDE00</a>", true},
+        {u"<a b='&#000000065;'>&#x00000000041;&#0;</a>", false},
+        {u"<a b='&#000000065;'>&#x00000000041;</a>", true},
+        {NestedDocument(platform::kMaxElementDepth), true},
+        {NestedDocument(platform::kMaxElementDepth + 1), false},
+        {NestedDocument(100000), false},
+        {NestedDocument(platform::kMaxElementDepth, u"<b/>"), false},
+        {NestedDocument(platform::kMaxElementDepth - 1, u"<b x='/>'/>"), true},
+        {NestedDocument(platform::kMaxElementDepth - 1, u"<b x='>'><c/></b>"), false},
+        {NestedDocument(platform::kMaxElementDepth, u"<!--<b>--><![CDATA[<c>]]><?d <e>?>"), true},
     };
     return cases;
 }
@@ -218,19 +251,27 @@ inline void CheckXmlAttributes() {
 
 inline void CheckXmlParsing() {
     for (const XmlParseCase& c : XmlParseCases()) {
+        constexpr size_t kShown = 100;
+        SCOPED_TRACE(ToUtf8(std::u16string_view(c.text).substr(0, kShown)) +
+                     (c.text.size() > kShown ? "... of " + std::to_string(c.text.size()) : ""));
         std::unique_ptr<platform::XmlDomDocument> document;
         ASSERT_EQ(CreateXmlDocument(document), hresult::kOk);
         bool parsed = !c.parses;
-        EXPECT_EQ(document->LoadXml(c.text, parsed), c.parses ? hresult::kOk : hresult::kFalse)
-            << ToUtf8(c.text);
-        EXPECT_EQ(parsed, c.parses) << ToUtf8(c.text);
+        EXPECT_EQ(document->LoadXml(c.text, parsed), c.parses ? hresult::kOk : hresult::kFalse);
+        EXPECT_EQ(parsed, c.parses);
         std::unique_ptr<platform::XmlDomElement> root;
-        EXPECT_EQ(document->GetDocumentElement(root), c.parses ? hresult::kOk : hresult::kFalse)
-            << ToUtf8(c.text);
-        if (!c.parses) {
+        EXPECT_EQ(document->GetDocumentElement(root), c.parses ? hresult::kOk : hresult::kFalse);
+        if (c.parses) {
+            // Every walk of the document answers: its text and its serialised form.
+            std::u16string text;
+            std::u16string xml;
+            EXPECT_EQ(document->GetText(text), hresult::kOk);
+            EXPECT_EQ(document->GetXml(xml), hresult::kOk);
+            EXPECT_FALSE(xml.empty());
+        } else {
             std::u16string xml = u"not emptied";
             EXPECT_EQ(document->GetXml(xml), hresult::kOk);
-            EXPECT_EQ(xml, u"") << ToUtf8(c.text);
+            EXPECT_EQ(xml, u"");
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "platform/host/host_xml_dom.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
+#include <string_view>
+#include <vector>
 
 #include "common/text.h"
 
@@ -47,27 +50,25 @@ bool IsXmlCharacter(uint32_t c) {
 }
 
 // A reference after '&': a predefined entity or a character reference to a character XML
-// allows. Every other entity would need a declaration, and declarations are refused.
+// allows, with as many leading zeros as it likes. Every other entity would need a
+// declaration, and declarations are refused.
 bool IsKnownReference(std::u16string_view text, size_t ampersand) {
-    constexpr size_t kLongestReference = 12;  // "&#x10FFFF;" with room for leading zeros
-    size_t end = text.substr(ampersand, kLongestReference).find(u';');
-    if (end == std::u16string_view::npos) {
+    std::u16string_view rest = text.substr(ampersand + 1);
+    for (std::u16string_view entity : {u"amp;", u"lt;", u"gt;", u"quot;", u"apos;"}) {
+        if (rest.starts_with(entity)) {
+            return true;
+        }
+    }
+    if (!rest.starts_with(u"#")) {
         return false;
     }
-    std::u16string_view name = text.substr(ampersand + 1, end - 1);
-    if (name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos") {
-        return true;
-    }
-    if (name.size() < 2 || name[0] != u'#') {
-        return false;
-    }
-    bool hex = name[1] == u'x';
-    std::u16string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) {
-        return false;
-    }
+    const bool hex = rest.starts_with(u"#x");
+    const uint32_t base = hex ? 16 : 10;
     uint32_t code = 0;
-    for (char16_t c : digits) {
+    size_t i = hex ? 2 : 1;
+    const size_t firstDigit = i;
+    for (; i < rest.size() && rest[i] != u';'; ++i) {
+        char16_t c = rest[i];
         uint32_t digit = 0;
         if (c >= u'0' && c <= u'9') {
             digit = c - u'0';
@@ -78,14 +79,20 @@ bool IsKnownReference(std::u16string_view text, size_t ampersand) {
         } else {
             return false;
         }
-        code = code * (hex ? 16 : 10) + digit;
+        code = code * base + digit;
+        if (code > 0x10FFFF) {
+            return false;
+        }
     }
-    return IsXmlCharacter(code);
+    return i < rest.size() && i > firstDigit && IsXmlCharacter(code);
 }
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // What MSXML refuses and pugixml would take: any DOCTYPE or other declaration, an undeclared
 // entity, '<' in an attribute value, text outside the document element, a character XML
-// does not allow.
+// does not allow (a surrogate without its other half included), "--" inside a comment.
 bool PassesStrictChecks(std::u16string_view text) {
     enum class Context { Content, Tag, Value } context = Context::Content;
     char16_t quote = 0;
@@ -93,7 +100,11 @@ bool PassesStrictChecks(std::u16string_view text) {
     int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
-        if (!IsXmlCharacter(c) && !(c >= 0xD800 && c <= 0xDFFF)) {
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            ++i;  // a character beyond the Basic Multilingual Plane: no markup
+            continue;
+        }
+        if (!IsXmlCharacter(c)) {
             return false;
         }
         std::u16string_view rest = text.substr(i);
@@ -109,8 +120,15 @@ bool PassesStrictChecks(std::u16string_view text) {
             }
             std::u16string_view closing;
             if (rest.starts_with(u"<!--")) {
-                closing = u"-->";
-            } else if (rest.starts_with(u"<![CDATA[")) {
+                // The first "--" after the opening must be the closing one.
+                size_t dashes = text.find(u"--", i + 4);
+                if (dashes == std::u16string_view::npos || text.substr(dashes, 3) != u"-->") {
+                    return false;
+                }
+                i = dashes + 2;
+                continue;
+            }
+            if (rest.starts_with(u"<![CDATA[")) {
                 closing = u"]]>";
             } else if (rest.starts_with(u"<?")) {
                 closing = u"?>";
@@ -170,6 +188,66 @@ bool HasDocumentShape(const pugi::xml_document& document) {
     return elements == 1;
 }
 
+// Visits `root` and what lies below it in document order, without recursion however deep the
+// tree: `enter` before a node's children (false: not into them), `leave` after them.
+template <typename Enter, typename Leave>
+void Walk(const pugi::xml_node& root, Enter enter, Leave leave) {
+    pugi::xml_node node = root;
+    for (;;) {
+        if (enter(node) && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        for (;;) {
+            leave(node);
+            if (node == root) {
+                return;
+            }
+            if (node.next_sibling()) {
+                node = node.next_sibling();
+                break;
+            }
+            node = node.parent();
+        }
+    }
+}
+
+template <typename Enter>
+void Walk(const pugi::xml_node& root, Enter enter) {
+    Walk(root, enter, [](const pugi::xml_node&) {});
+}
+
+bool HasDistinctAttributes(const pugi::xml_node& element) {
+    std::vector<std::string_view> names;
+    for (pugi::xml_attribute attribute : element.attributes()) {
+        names.emplace_back(attribute.name());
+    }
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+// VersionNum of XML 1.0: "1." and digits.
+bool IsXmlVersion(std::string_view version) {
+    return version.size() > 2 && version.starts_with("1.") &&
+           std::all_of(version.begin() + 2, version.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What the tree shows that MSXML refuses: an attribute given twice on one element, an XML
+// declaration without a version of XML 1.
+bool HasValidNodes(const pugi::xml_document& document) {
+    bool valid = true;
+    Walk(document, [&](const pugi::xml_node& node) {
+        if (node.type() == pugi::node_element) {
+            valid = valid && HasDistinctAttributes(node);
+        } else if (node.type() == pugi::node_declaration) {
+            valid = valid && IsXmlVersion(node.attribute("version").value());
+        }
+        return valid;
+    });
+    return valid;
+}
+
 bool IsNameStart(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
            c >= 0x80;
@@ -223,65 +301,71 @@ std::string AttributeXml(const pugi::xml_attribute& attribute) {
     return std::string(attribute.name()) + "=\"" + Escaped(attribute.value(), true) + "\"";
 }
 
-void Serialise(const pugi::xml_node& node, std::string& xml) {
-    switch (node.type()) {
-        case pugi::node_document:
-            for (pugi::xml_node child : node.children()) {
-                if (!IsHolder(child)) {
-                    Serialise(child, xml);
+void Serialise(const pugi::xml_node& root, std::string& xml) {
+    auto enter = [&](const pugi::xml_node& node) {
+        switch (node.type()) {
+            case pugi::node_document:
+                return true;
+            case pugi::node_element:
+                if (IsHolder(node)) {
+                    return false;
                 }
-            }
-            break;
-        case pugi::node_element:
-            xml += "<";
-            xml += node.name();
-            for (pugi::xml_attribute attribute : node.attributes()) {
-                xml += " " + AttributeXml(attribute);
-            }
-            if (!node.first_child()) {
-                xml += "/>";
+                xml += "<";
+                xml += node.name();
+                for (pugi::xml_attribute attribute : node.attributes()) {
+                    xml += " " + AttributeXml(attribute);
+                }
+                xml += node.first_child() ? ">" : "/>";
+                return true;
+            case pugi::node_pcdata:
+                xml += Escaped(node.value(), false);
                 break;
-            }
-            xml += ">";
-            for (pugi::xml_node child : node.children()) {
-                Serialise(child, xml);
-            }
+            case pugi::node_cdata:
+                xml += std::string("<![CDATA[") + node.value() + "]]>";
+                break;
+            case pugi::node_comment:
+                xml += std::string("<!--") + node.value() + "-->";
+                break;
+            case pugi::node_pi:
+                xml += std::string("<?") + node.name();
+                xml += *node.value() != 0 ? std::string(" ") + node.value() : std::string();
+                xml += "?>";
+                break;
+            case pugi::node_declaration:
+                xml += std::string("<?") + node.name();
+                for (pugi::xml_attribute attribute : node.attributes()) {
+                    xml += " " + AttributeXml(attribute);
+                }
+                xml += "?>";
+                break;
+            default:
+                break;
+        }
+        return false;
+    };
+    auto leave = [&](const pugi::xml_node& node) {
+        if (node.type() == pugi::node_element && !IsHolder(node) && node.first_child()) {
             xml += std::string("</") + node.name() + ">";
-            break;
-        case pugi::node_pcdata:
-            xml += Escaped(node.value(), false);
-            break;
-        case pugi::node_cdata:
-            xml += std::string("<![CDATA[") + node.value() + "]]>";
-            break;
-        case pugi::node_comment:
-            xml += std::string("<!--") + node.value() + "-->";
-            break;
-        case pugi::node_pi:
-            xml += std::string("<?") + node.name();
-            xml += *node.value() != 0 ? std::string(" ") + node.value() : std::string();
-            xml += "?>";
-            break;
-        case pugi::node_declaration:
-            xml += std::string("<?") + node.name();
-            for (pugi::xml_attribute attribute : node.attributes()) {
-                xml += " " + AttributeXml(attribute);
-            }
-            xml += "?>";
-            break;
-        default:
-            break;
-    }
+        }
+    };
+    Walk(root, enter, leave);
 }
 
-void CollectText(const pugi::xml_node& node, std::string& text) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            text += child.value();
-        } else if (child.type() == pugi::node_element && !IsHolder(child)) {
-            CollectText(child, text);
+void CollectText(const pugi::xml_node& root, std::string& text) {
+    Walk(root, [&](const pugi::xml_node& node) {
+        switch (node.type()) {
+            case pugi::node_pcdata:
+            case pugi::node_cdata:
+                text += node.value();
+                return false;
+            case pugi::node_document:
+                return true;
+            case pugi::node_element:
+                return !IsHolder(node);
+            default:
+                return false;
         }
-    }
+    });
 }
 
 // Without preserveWhiteSpace, MSXML trims the text of an element at both ends.
@@ -534,9 +618,9 @@ public:
                            pugi::parse_declaration;
         std::string utf8 = ToUtf8(text);
         successful =
-            PassesStrictChecks(text) &&
+            !NestsTooDeep(text) && PassesStrictChecks(text) &&
             loaded->document.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8) &&
-            HasDocumentShape(loaded->document);
+            HasDocumentShape(loaded->document) && HasValidNodes(loaded->document);
         if (!successful) {
             loaded = std::make_shared<DomTree>();
         }

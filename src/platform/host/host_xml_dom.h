@@ -1,6 +1,9 @@
 // The XML DOM on the host: MSXML's behaviour over pugixml. Parsing is as strict as MSXML's where
 // pugixml is lenient (a single document element, no undeclared entity, no '<' in an attribute
-// value, no control character) and refuses every DOCTYPE; no external resource is ever read.
+// value, no control character nor surrogate without its other half, no attribute given twice,
+// no "--" inside a comment, an XML declaration of version 1.x only, no nesting deeper than
+// kMaxElementDepth) and refuses every DOCTYPE; no external resource is ever read. Nothing
+// walks a document recursively.
 // Queries are XPath 1.0, which agrees with MSXML's default XSLPattern on the paths the program
 // uses. The `xml` text is written as MSXML writes it, without the line breaks Wine adds.
 #pragma once

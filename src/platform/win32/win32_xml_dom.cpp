@@ -185,19 +185,21 @@ public:
         : Win32Node(node), document_(document) {}
 
     HResult LoadXml(std::u16string_view text, bool& successful) override {
+        successful = false;
+        // A document nested too deep never reaches MSXML's parser, nor any walk of the tree.
+        if (NestsTooDeep(text)) {
+            return Refused();
+        }
         ScopedBstr source(text);
         VARIANT_BOOL loaded = VARIANT_FALSE;
         HRESULT hr = document_->loadXML(source.get(), &loaded);
         successful = hr == S_OK && loaded == VARIANT_TRUE;
-        // Where ProhibitDTD is not honoured (Wine), a document with a DOCTYPE is refused here
-        // and emptied, as a refused parse leaves it.
+        // Where ProhibitDTD is not honoured (Wine), a document with a DOCTYPE is refused here.
         IXMLDOMDocumentType* doctype = nullptr;
         if (successful && SUCCEEDED(document_->get_doctype(&doctype)) && doctype != nullptr) {
             doctype->Release();
-            ScopedBstr nothing(u"");
-            document_->loadXML(nothing.get(), &loaded);
             successful = false;
-            hr = S_FALSE;
+            return Refused();
         }
         return hr;
     }
@@ -227,6 +229,14 @@ public:
     }
 
 private:
+    // Empties the document, as a refused parse leaves it.
+    HResult Refused() {
+        ScopedBstr nothing(u"");
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        document_->loadXML(nothing.get(), &loaded);
+        return S_FALSE;
+    }
+
     ComPtr<IXMLDOMDocument> document_;
 };
 
