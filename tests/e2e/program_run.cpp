@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "support/strict_xml.h"
 
 extern char** environ;
 
@@ -42,7 +43,27 @@ MachineCopy::MachineCopy(const std::string& sample) {
     }
 }
 
-MachineCopy::~MachineCopy() { std::filesystem::remove_all(path_); }
+MachineCopy::~MachineCopy() {
+    ExpectWellFormedEventBodies(path_);
+    std::filesystem::remove_all(path_);
+}
+
+void ExpectWellFormedEventBodies(const std::filesystem::path& folder) {
+    std::ifstream file(folder / "outbox" / "events.jsonl");
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (!event.is_object() || !event.contains("body") || !event["body"].is_string()) {
+            ADD_FAILURE() << "event " << number << " of the outbox is no event record: " << line;
+            continue;
+        }
+        std::string body = event["body"].get<std::string>();
+        if (std::optional<std::string> error = XmlWellFormednessError(FromUtf8(body))) {
+            ADD_FAILURE() << "event " << number << " posted a body that is no XML (" << *error
+                          << "): " << body;
+        }
+    }
+}
 
 void MachineCopy::Write(const std::string& name, const std::string& text) const {
     std::ofstream(path_ / name) << text;

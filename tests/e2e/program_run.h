@@ -12,7 +12,8 @@
 namespace orbhelm::test {
 
 // A private copy of a machine folder (a sample of examples/machines, or an empty one), removed
-// at the end of the test.
+// at the end of the test. Every event that a run posted on it must have a well-formed body:
+// the end of the copy checks them all (ExpectWellFormedEventBodies).
 class MachineCopy {
 public:
     explicit MachineCopy(const std::string& sample = "");
@@ -65,6 +66,10 @@ private:
     std::filesystem::path errors_;
     std::optional<int> status_;
 };
+
+// Adds a test failure for each event of the folder's outbox whose body a strict XML parser
+// refuses.
+void ExpectWellFormedEventBodies(const std::filesystem::path& folder);
 
 // Every file of the folder but the outbox, by its path inside the folder.
 std::map<std::string, std::string> FolderContent(const std::filesystem::path& folder);

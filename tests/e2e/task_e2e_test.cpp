@@ -1,13 +1,27 @@
 // TASK on the sample machines, as the agent runs it: the status event posted, the result
 // document written through the agent's extension library, and the exit code.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "e2e/task_outcome.h"
+#include "platform/xml_dom.h"
 
 namespace orbhelm::test {
 namespace {
 
 constexpr char16_t kZero[] = u"00000000-0000-0000-0000-000000000000";
+
+// A get task whose schema holds elements nested down to `depth`, the document element counted.
+std::string NestedGetTask(int depth) {
+    std::string text = "<taskGet><schema>";
+    for (int i = 2; i < depth; ++i) {
+        text += "<x>";
+    }
+    for (int i = 2; i < depth; ++i) {
+        text += "</x>";
+    }
+    return text + "</schema></taskGet>";
+}
 
 // Every failure before a branch runs: its status, posted at once, and its result document.
 TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
@@ -23,6 +37,7 @@ TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
         std::u16string taskName = u"Set ASF Settings";
         std::u16string taskGuid = kZero;
         std::u16string instanceGuid = kZero;
+        std::string text = "";  // the item's text, when it is not a sample's
     };
     const std::u16string noAdapter = u"Unable to detect Broadcom or Intel ASF compatible adapter.";
     const Case cases[] = {
@@ -32,6 +47,12 @@ TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
          u"TaskProcessor::Run: Failed to load task XML."},
         {"DOCTYPE", "intel-asf", "doctype.xml", -2, -2, u"Failed to load task XML.",
          u"TaskProcessor::Run: Failed to load task XML."},
+        {"nested past the limit", "intel-asf", "nested.xml", -2, -2, u"Failed to load task XML.",
+         u"TaskProcessor::Run: Failed to load task XML.", false, u"Set ASF Settings", kZero, kZero,
+         NestedGetTask(platform::kMaxElementDepth + 1)},
+        {"nested far past the limit", "intel-asf", "nested.xml", -2, -2,
+         u"Failed to load task XML.", u"TaskProcessor::Run: Failed to load task XML.", false,
+         u"Set ASF Settings", kZero, kZero, NestedGetTask(1000000)},
         {"unknown task type", "intel-asf", "unknown-type.xml", -4, -4, u"Unknown task type.",
          u"TaskProcessor::Run: Unknown task type"},
         {"no adapter", "no-management-hardware", "get-asf-settings.xml", -3, -3, noAdapter,
@@ -44,7 +65,9 @@ TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
     };
     for (const Case& c : cases) {
         MachineCopy machine(c.machine);
-        if (c.machine != "intel-asf") {
+        if (!c.text.empty()) {
+            machine.Write("storage/" + c.file, c.text);
+        } else if (c.machine != "intel-asf") {
             std::filesystem::create_directories(machine.path() / "storage");
             std::filesystem::copy_file(std::filesystem::path(ORBHELM_SOURCE_DIR) /
                                            "examples/machines/intel-asf/storage" / c.file,
@@ -62,6 +85,49 @@ TEST(TaskEndToEnd, FailuresOfTheFirstPhase) {
         EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Finish with 0")) << c.name;
         EXPECT_EQ(run.trace.back(), u"Leave the Orbhelm with 0") << c.name;
     }
+}
+
+// Every machine copy checks the bodies posted on it with a strict parser when it goes: a body
+// that is no XML fails the test that posted it.
+TEST(TaskEndToEnd, EveryPostedBodyIsReadByAStrictParser) {
+    struct Case {
+        const char* name;
+        std::string record;
+        const char* failure;  // none: the body passes
+    };
+    const Case cases[] = {
+        {"a well-formed body", R"({"eventClass":"E","body":"<body><a b=\"1\"/></body>"})", nullptr},
+        {"a column twice", R"({"eventClass":"E","body":"<body><row c0=\"1\" c0=\"2\"/></body>"})",
+         "posted a body that is no XML"},
+        {"a control character", R"({"eventClass":"E","body":"<body>\u0001</body>"})",
+         "posted a body that is no XML"},
+        {"markup in a value", R"({"eventClass":"E","body":"<body><row c0=\"<\"/></body>"})",
+         "posted a body that is no XML"},
+        {"no event record", R"({"eventClass":"E"})", "is no event record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto postAndEnd = [&] {
+            MachineCopy machine;
+            std::filesystem::create_directories(machine.path() / "outbox");
+            machine.Write("outbox/events.jsonl", c.record + "\n");
+        };
+        if (c.failure == nullptr) {
+            postAndEnd();
+        } else {
+            EXPECT_NONFATAL_FAILURE(postAndEnd(), c.failure);
+        }
+    }
+}
+
+// A document at the nesting limit is a task like any other.
+TEST(TaskEndToEnd, ADocumentAtTheNestingLimitRuns) {
+    MachineCopy machine("intel-asf");
+    machine.Write("storage/nested.xml", NestedGetTask(platform::kMaxElementDepth));
+    ProgramRun run = RunTaskItem(machine, "nested.xml");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.Traced(u"TaskProcessor::Run: Task type is 2."));
+    EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(true, 0));
 }
 
 std::u16string DiscoveryInventory() {
