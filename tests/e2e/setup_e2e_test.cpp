@@ -843,8 +843,8 @@ TEST(SetupEndToEnd, DamagedPackagesNeverCrashSetup) {
     const fs::path& temporary = temporaryFolder.path;
     fs::create_directories(temporary);
     const std::u16string product = u"Product {6B1F2A3C-4D5E-4F60-8A7B-9C0D1E2F3A4B} version: ";
-    int intactlyRead = 0;   // damage where it does not matter
-    int readerCrashed = 0;  // damage the library does not survive
+    int intactlyRead = 0;  // damage where it does not matter
+    int readerFailed = 0;  // damage the library does not survive
 
     std::mt19937 random(19);
     std::uniform_int_distribution<size_t> position(0, intact.size() * 8 - 1);
@@ -867,15 +867,15 @@ TEST(SetupEndToEnd, DamagedPackagesNeverCrashSetup) {
         ASSERT_GE(trace.size(), 2u);
         EXPECT_TRUE(trace[0].starts_with(u"Product ")) << ToUtf8(trace[0]);
         intactlyRead += trace[0].starts_with(product + u"1.3.0,") ? 1 : 0;
-        readerCrashed +=
-            run.standardError.find("the package reader was stopped by signal") != std::string::npos
-                ? 1
-                : 0;
+        // A crash shows as a signal, or in a sanitizer build as the sanitizer's exit code.
+        readerFailed +=
+            run.standardError.find("cannot be read: the package reader") != std::string::npos ? 1
+                                                                                              : 0;
         EXPECT_EQ(trace.back(), u"Leave the Orbhelm with 0");
         EXPECT_TRUE(fs::is_empty(temporary));
     }
     EXPECT_GT(intactlyRead, 0);
-    EXPECT_GT(readerCrashed, 0);
+    EXPECT_GT(readerFailed, 0);
 }
 
 // Without its package reader the PC has no MSI.DLL: the check cannot run and the installer

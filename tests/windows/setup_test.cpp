@@ -150,48 +150,50 @@ bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The agent's folder as Windows reaches it: a link to a protected folder, a share of this PC,
-// the \\?\ form and short names of one end with 161 and the folder keeps its files; an
-// agent's folder that is a link to a folder of its own goes as a link.
-TEST_F(SetupUnderWine, FolderRemovalSeesThroughLinksAndAliases) {
+// Other names of protected folders: a drive's share of this PC, the \\?\ form, the 32-bit
+// system folder and short names all end with 161, and the folders keep their files.
+TEST_F(SetupUnderWine, FolderRemovalSeesThroughAliases) {
     platform::win32::Win32Services windows;
     platform::ScopedServices installed(windows.services());
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
     const std::wstring systemFolder = system;
+    wchar_t shortName[MAX_PATH] = L"";
+    ASSERT_NE(GetShortPathNameW(L"C:\\Program Files\\Common Files", shortName, MAX_PATH), 0u);
+    for (const std::wstring& folder :
+         {std::wstring(L"\\\\localhost\\C$\\windows\\system32"), L"\\\\?\\" + systemFolder,
+          std::wstring(L"\\\\?\\UNC\\127.0.0.1\\c$\\windows\\system32"),
+          std::wstring(L"C:\\windows\\SysWOW64"), std::wstring(shortName)}) {
+        SCOPED_TRACE(ToUtf8(FromWide(folder.c_str())));
+        EXPECT_EQ(RemoveFolder(FromWide(folder.c_str())), error::kBadPathname);
+    }
+    EXPECT_TRUE(Exists(systemFolder + L"\\kernel32.dll"));
+}
+
+// A link at the agent's folder: to a protected folder it ends with 161, to a folder of its own
+// it goes as a link and what it leads to stays.
+TEST_F(SetupUnderWine, FolderRemovalSeesThroughLinks) {
+    platform::win32::Win32Services windows;
+    platform::ScopedServices installed(windows.services());
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
     const std::wstring links = std::wstring(kTestFolder) + L"\\Links";
     const std::wstring data = std::wstring(kTestFolder) + L"\\Data";
+    const std::wstring toSystem = links + L"\\System";
+    const std::wstring toData = links + L"\\Agent";
     CreateDirectoryW(links.c_str(), nullptr);
     CreateDirectoryW(data.c_str(), nullptr);
     WriteSetting(data + L"\\agent.cfg", L"Agent", L"Port", L"623");
-    const std::wstring toSystem = links + L"\\System";
-    const std::wstring toData = links + L"\\Agent";
-    ASSERT_TRUE(
-        CreateSymbolicLinkW(toSystem.c_str(), systemFolder.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-        << GetLastError();
-    ASSERT_TRUE(CreateSymbolicLinkW(toData.c_str(), data.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-        << GetLastError();
-    wchar_t shortName[MAX_PATH] = L"";
-    GetShortPathNameW(L"C:\\Program Files\\Common Files", shortName, MAX_PATH);
-
-    struct Case {
-        std::wstring folder;
-        Status status;
-    };
-    const Case cases[] = {
-        {toSystem, error::kBadPathname},
-        {L"\\\\localhost\\C$\\windows\\system32", error::kBadPathname},
-        {L"\\\\?\\" + systemFolder, error::kBadPathname},
-        {L"C:\\windows\\SysWOW64", error::kBadPathname},
-        {shortName, error::kBadPathname},
-        {toData, error::kSuccess},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(ToUtf8(FromWide(c.folder.c_str())));
-        EXPECT_EQ(RemoveFolder(FromWide(c.folder.c_str())), c.status);
+    CreateSymbolicLinkW(toSystem.c_str(), system, SYMBOLIC_LINK_FLAG_DIRECTORY);
+    CreateSymbolicLinkW(toData.c_str(), data.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    DWORD attributes = GetFileAttributesW(toData.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "symbolic links cannot be made here (Wine answers success and makes none)";
     }
-    EXPECT_TRUE(Exists(systemFolder + L"\\kernel32.dll"));
+
+    EXPECT_EQ(RemoveFolder(FromWide(toSystem.c_str())), error::kBadPathname);
     EXPECT_TRUE(Exists(toSystem + L"\\kernel32.dll"));
+    EXPECT_EQ(RemoveFolder(FromWide(toData.c_str())), error::kSuccess);
     EXPECT_FALSE(Exists(toData));
     EXPECT_TRUE(Exists(data + L"\\agent.cfg"));
     RemoveDirectoryW(toSystem.c_str());
