@@ -103,6 +103,7 @@ struct ProgramOptions {
     std::vector<std::string> arguments;
     std::optional<std::string> commandLine;      // ORBHELM_COMMAND_LINE
     std::optional<std::string> machineVariable;  // ORBHELM_MACHINE; none: not set
+    RunSettings settings;
 };
 
 // Starts the program, its standard error going to `errors`; the id of its process.
@@ -120,7 +121,9 @@ pid_t Start(const ProgramOptions& options, const std::filesystem::path& errors) 
     if (options.commandLine) {
         environment.push_back("ORBHELM_COMMAND_LINE=" + *options.commandLine);
     }
-    std::vector<std::string> arguments = {ORBHELM_BINARY};
+    environment.insert(environment.end(), options.settings.environment.begin(),
+                       options.settings.environment.end());
+    std::vector<std::string> arguments = {options.settings.program.string()};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
 
     std::vector<char*> argv;
@@ -139,9 +142,10 @@ pid_t Start(const ProgramOptions& options, const std::filesystem::path& errors) 
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, ORBHELM_BINARY, &actions, nullptr, argv.data(), envp.data());
+    int spawned =
+        posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << ORBHELM_BINARY;
+    EXPECT_EQ(spawned, 0) << "cannot start " << arguments[0];
     return pid;
 }
 
@@ -190,20 +194,21 @@ ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
 }  // namespace
 
 ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>& arguments) {
-    return Run(machine, {arguments, std::nullopt, machine.path().string()});
+    return Run(machine, {arguments, std::nullopt, machine.path().string(), {}});
 }
 
-ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine) {
-    return Run(machine, {{}, commandLine, machine.path().string()});
+ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine,
+                          const RunSettings& settings) {
+    return Run(machine, {{}, commandLine, machine.path().string(), settings});
 }
 
 ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments) {
-    return Run(scratch, {arguments, std::nullopt, std::nullopt});
+    return Run(scratch, {arguments, std::nullopt, std::nullopt, {}});
 }
 
 ProgramRun RunWithMachineVariable(const MachineCopy& scratch, const std::string& value,
                                   const std::vector<std::string>& arguments) {
-    return Run(scratch, {arguments, std::nullopt, value});
+    return Run(scratch, {arguments, std::nullopt, value, {}});
 }
 
 std::vector<int> RunTogether(const MachineCopy& machine,
@@ -221,7 +226,7 @@ std::vector<int> RunTogether(const MachineCopy& machine,
 
 StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments)
     : errors_(machine.path().string() + ".stderr" + std::to_string(counter++)) {
-    pid_ = Start({arguments, std::nullopt, machine.path().string()}, errors_);
+    pid_ = Start({arguments, std::nullopt, machine.path().string(), {}}, errors_);
 }
 
 StartedRun::~StartedRun() {

@@ -38,10 +38,18 @@ struct ProgramRun {
     bool Traced(const std::u16string& text) const;
 };
 
+// What a run may change beyond its machine: the program started (a copy of it elsewhere), and
+// host variables added to its environment ("NAME=value").
+struct RunSettings {
+    std::filesystem::path program = ORBHELM_BINARY;
+    std::vector<std::string> environment;
+};
+
 // Runs the program with these host arguments on the machine.
 ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>& arguments);
 // Runs the program with this whole Windows command line (ORBHELM_COMMAND_LINE).
-ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine);
+ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine,
+                          const RunSettings& settings = {});
 // Runs the program without ORBHELM_MACHINE; the machine folder only receives its files.
 ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments);
 // Runs the program with ORBHELM_MACHINE set to exactly `value`; `scratch` receives its files.

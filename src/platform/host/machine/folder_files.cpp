@@ -593,6 +593,11 @@ std::optional<FolderFiles::Facts> FolderFiles::FactsOf(std::string_view relative
     return facts;
 }
 
+std::optional<std::string> FolderFiles::ResolvedPath(std::string_view relative) const {
+    Location at = Resolve(relative);
+    return at.exists ? std::optional<std::string>(at.resolved) : std::nullopt;
+}
+
 std::optional<std::pair<FileHandle, std::string>> FolderFiles::ParentOf(
     std::string_view relative) const {
     size_t separator = relative.find_last_of('/');

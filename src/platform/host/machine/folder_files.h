@@ -110,6 +110,9 @@ public:
         uint32_t modifiedNanoseconds = 0;
     };
     std::optional<Facts> FactsOf(std::string_view relative) const;
+    // The path, inside the folder, that `relative` leads to with every link on its way
+    // followed; none when nothing stands there.
+    std::optional<std::string> ResolvedPath(std::string_view relative) const;
     // unlink of a file, or of a link itself: 0 or the errno (EISDIR for a folder).
     int Remove(std::string_view relative) const;
     // rmdir of an empty folder, or unlink of a link itself: 0 or the errno (ENOTEMPTY while
