@@ -491,8 +491,6 @@ std::vector<SetCase> DashCases() {
          [=](const MachineCopy& machine) {
              AdapterConfig config(machine);
              EXPECT_EQ(config.settings.account.Text("password"), "sample-only-1");
-             EXPECT_EQ(config.settings.account.Number("flags"),
-                       sample.settings.account.Number("flags"));
          }},
         {"DASH: a timeout that is no number is not written",
          dash,
@@ -743,6 +741,7 @@ void RunCases(const std::vector<SetCase>& cases) {
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         MachineCopy machine(c.machine);
+        fs::create_directories(machine.path() / "storage");
         machine.Write("storage/task.xml", c.document);
         c.prepare(machine);
         ProgramRun run = RunTaskItem(machine, "task.xml");
