@@ -48,12 +48,8 @@ void WrittenKeys::Remember(const PropertyRecord& record, std::u16string_view tex
 
 bool TaskProcessor::PrepareSecretValue(PropertyRecord& record, TaskStatusEvent& status) {
     std::u16string text = WmiConnection::VariantToText(record.value);
-    if (IsEncryptedSecret(record.name, record.wmiPropName) && !IsBlank(text)) {
-        std::u16string plainText;
-        if (!Decrypt(text, plainText)) {
-            plainText.clear();
-        }
-        text = std::move(plainText);
+    if (IsEncryptedSecret(record.name, record.wmiPropName)) {
+        text = DecryptString(text);
     }
     // Written, an empty or blank secret would erase the one the adapter holds, and one with a
     // NUL would be cut at it.
@@ -76,8 +72,7 @@ bool TaskProcessor::AcceptValue(PropertyRecord& record, TaskStatusEvent& status,
         return PrepareSecretValue(record, status);
     }
     if (!HoldsWholeNumbers(record)) {
-        Trace(kTraceNotice, u"TaskProcessor: %s not written: its value is no number",
-              record.name);
+        Trace(kTraceNotice, u"TaskProcessor: %s not written: its value is no number", record.name);
         AddNotSet(status, record, ValueText(record.value), u"");
         return false;
     }

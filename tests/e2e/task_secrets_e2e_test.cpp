@@ -84,8 +84,8 @@ bool IsEncryptedSecret(const std::string& property) {
 }
 
 bool IsRspKey(const std::string& property) {
-    static const std::regex key(
-        R"re(wmiPropName="RSP(Generation|Administrator|Operator)Key")re", std::regex::icase);
+    static const std::regex key(R"re(wmiPropName="RSP(Generation|Administrator|Operator)Key")re",
+                                std::regex::icase);
     return std::regex_search(property, key);
 }
 
@@ -213,8 +213,8 @@ TEST(TaskSecretsEndToEnd, NoSampleTaskShowsASecretInClear) {
 TEST(TaskSecretsEndToEnd, RspKeysAreSecrets) {
     const std::u16string keysClass = u"<dataClass guid=\"9E4B7C12-5D38-4A61-B0F7-3C2E8A1D6F95\">\n";
     const std::u16string pieces = u"c0=\"" + FromUtf8(kKnownRspKeys[0].cipherText) +
-                               u"\" c3=\"\" c1=\"" + FromUtf8(kKnownRspKeys[1].cipherText) +
-                               u"\" c2=\"" + FromUtf8(kKnownRspKeys[2].cipherText) + u"\" ";
+                                  u"\" c3=\"\" c1=\"" + FromUtf8(kKnownRspKeys[1].cipherText) +
+                                  u"\" c2=\"" + FromUtf8(kKnownRspKeys[2].cipherText) + u"\" ";
     const std::u16string keysRead = keysClass + u"<data>\n<resource>\n<row " + pieces +
                                     u"/>\n</resource>\n</data>\n</dataClass>\n";
     struct Case {
@@ -245,8 +245,8 @@ TEST(TaskSecretsEndToEnd, RspKeysAreSecrets) {
         std::string document = ReadAll(machine.path() / "storage" / c.item);
         document = std::regex_replace(document, std::regex("GenerationKey-0001"),
                                       kKnownRspKeys[0].plainText);
-        document = std::regex_replace(document, std::regex("AdminKey-0002"),
-                                      kKnownRspKeys[1].plainText);
+        document =
+            std::regex_replace(document, std::regex("AdminKey-0002"), kKnownRspKeys[1].plainText);
         document = std::regex_replace(document, std::regex("OperatorKey-0003"),
                                       kKnownRspKeys[2].plainText);
         machine.Write("storage/" + c.item, document);

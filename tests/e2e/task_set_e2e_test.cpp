@@ -368,9 +368,8 @@ std::vector<SetCase> IntelCases() {
                      kAsfOn +
                          IntelProperty("i.RSPGenerationKey", "IA_ASF_RSP", "RSPGenerationKey",
                                        "string", kRspClass, "  ") +
-                         IntelProperty("i.RSPAdministratorKey", "IA_ASF_RSP",
-                                       "RSPAdministratorKey", "string", kRspClass,
-                                       "AdminKey-0002")),
+                         IntelProperty("i.RSPAdministratorKey", "IA_ASF_RSP", "RSPAdministratorKey",
+                                       "string", kRspClass, "AdminKey-0002")),
          [](const MachineCopy& machine) {
              ChangeWmi(machine, [](nlohmann::json& wmi) {
                  WmiClass(wmi, "IA_ASF_RSP")["instances"][0]["RSPGenerationKey"] = "Old-Gen-1";
@@ -387,9 +386,9 @@ std::vector<SetCase> IntelCases() {
          }},
         {"Intel: a number that is no number is not written",
          secure,
-         SetDocument(kIntelTask, kAsfOn + IntelProperty("i.AlertInterval", kService,
-                                                        "AlertInterval", "int",
-                                                        kDestinationClass, "0x10")),
+         SetDocument(kIntelTask,
+                     kAsfOn + IntelProperty("i.AlertInterval", kService, "AlertInterval", "int",
+                                            kDestinationClass, "0x10")),
          [](const MachineCopy& machine) {
              ChangeWmi(machine, [](nlohmann::json& wmi) {
                  nlohmann::json& service = WmiClass(wmi, kService);
@@ -494,8 +493,8 @@ std::vector<SetCase> DashCases() {
          }},
         {"DASH: a timeout that is no number is not written",
          dash,
-         DashDocument(http +
-                      BroadcomProperty("dash.HTTP_TIMEOUT", "BRCM_DASH:HTTP_TIMEOUT", "12abc", "int")),
+         DashDocument(http + BroadcomProperty("dash.HTTP_TIMEOUT", "BRCM_DASH:HTTP_TIMEOUT",
+                                              "12abc", "int")),
          Nothing,
          false,
          0,
@@ -663,10 +662,10 @@ std::vector<SetCase> DashCases() {
          },
          false,
          0,
-         Status(kDashTask, {Row(kDashTask, u"", u"", u""),
-                            Row(kDashTask, u"dash.EnableHTTP", u"1", u""),
-                            Row(kDashTask, u"rsa_file_content", u"", u""),
-                            Row(kDashTask, u"cert_file_content", u"", u"")}),
+         Status(kDashTask,
+                {Row(kDashTask, u"", u"", u""), Row(kDashTask, u"dash.EnableHTTP", u"1", u""),
+                 Row(kDashTask, u"rsa_file_content", u"", u""),
+                 Row(kDashTask, u"cert_file_content", u"", u"")}),
          {u"Broadcom Dash helper flush settings - unable to process SetConfig "},
          [](const MachineCopy& machine) {
              AdapterConfig config(machine);

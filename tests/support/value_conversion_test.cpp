@@ -156,8 +156,8 @@ TEST_F(ValueConversionTest, HoldsWholeNumbersOnlyForWholeDecimalTexts) {
         {Variant::I4(3), 0, u"int", true},  // read from the hardware, not the task's text
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(ToUtf8(WmiConnection::VariantToText(c.value)) + " as " +
-                     ToUtf8(c.dataType) + (c.wmiArray != 0 ? " array" : ""));
+        SCOPED_TRACE(ToUtf8(WmiConnection::VariantToText(c.value)) + " as " + ToUtf8(c.dataType) +
+                     (c.wmiArray != 0 ? " array" : ""));
         PropertyRecord record;
         record.value = c.value;
         record.wmiArray = c.wmiArray;

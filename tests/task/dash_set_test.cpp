@@ -21,8 +21,7 @@ constexpr char16_t kNotSet[] =
 constexpr char16_t kDashClass[] = u"5B2E8C41-7A93-4D6F-B0E2-C94A1F3D8E57";
 
 std::u16string Property(std::u16string_view name, std::u16string_view wmiPropName,
-                        std::optional<std::u16string_view> value,
-                        std::u16string_view type = u"") {
+                        std::optional<std::u16string_view> value, std::u16string_view type = u"") {
     std::u16string element = u"<property name=\"" + std::u16string(name) +
                              u"\" adapter=\"brcm\" wmiClassName=\"BRCM_DRIVER\" wmiPropName=\"" +
                              std::u16string(wmiPropName) + u"\" invClassGuid=\"" + kDashClass +
@@ -37,17 +36,15 @@ std::u16string Property(std::u16string_view name, std::u16string_view wmiPropNam
 }
 
 std::u16string RawNode(std::u16string_view element, const std::vector<uint8_t>& bytes) {
-    return u"<" + std::u16string(element) + u" length=\"" +
-           FromUtf8(std::to_string(bytes.size())) + u"\">" + Base64Encode(bytes) + u"</" +
-           std::u16string(element) + u">";
+    return u"<" + std::u16string(element) + u" length=\"" + FromUtf8(std::to_string(bytes.size())) +
+           u"\">" + Base64Encode(bytes) + u"</" + std::u16string(element) + u">";
 }
 
 std::u16string Row(std::u16string_view name, std::u16string_view required = u"",
                    std::u16string_view actual = u"") {
     return u"<row c0=\"g\" c1=\"i\" c2=\"Dash\" c3=\"" + std::u16string(name) + u"\" c4=\"" +
-           std::u16string(required) + u"\" c5=\"" + std::u16string(actual) +
-           u"\" c6=\"-1\" c7=\"" + kNotSet +
-           u"\" c8=\"00000000-0000-0000-0000-000000000000\" />\n";
+           std::u16string(required) + u"\" c5=\"" + std::u16string(actual) + u"\" c6=\"-1\" c7=\"" +
+           kNotSet + u"\" c8=\"00000000-0000-0000-0000-000000000000\" />\n";
 }
 
 // The event of the task: its status rows, if any.
@@ -122,7 +119,8 @@ std::vector<uint8_t> ConfigurationWithSecrets() {
     settings.account.SetText("password", "Old-Pass-1");
     EXPECT_EQ(EncodeRecord(blob, settings.account, 0, test::kKey), 0);
     const std::string key = "Old-Gen-Key";
-    settings.rsp.SetBytes("generationKey", {reinterpret_cast<const uint8_t*>(key.data()), key.size()});
+    settings.rsp.SetBytes("generationKey",
+                          {reinterpret_cast<const uint8_t*>(key.data()), key.size()});
     settings.rsp.SetNumber("generationKeyLength", static_cast<uint32_t>(key.size()));
     EXPECT_EQ(EncodeRecord(blob, settings.rsp, -1, test::kKey), 0);
     return test::UsedBytes(blob);
@@ -163,9 +161,9 @@ TEST_F(DashSet, SecretsAreNeverWrittenEmptyCutOrUnconverted) {
         pc_.AddAdapter(ConfigurationWithSecrets());
         const std::optional<std::u16string> value =
             c.plainText ? std::optional(Cipher(*c.plainText)) : c.attribute;
-        Outcome outcome = Run(Property(
-            name, c.password ? u"BRCM_DASH:AdminPasswd" : u"BRCM_ASF_TABLE:GenerationKey",
-            value ? std::optional<std::u16string_view>(*value) : std::nullopt));
+        Outcome outcome = Run(
+            Property(name, c.password ? u"BRCM_DASH:AdminPasswd" : u"BRCM_ASF_TABLE:GenerationKey",
+                     value ? std::optional<std::u16string_view>(*value) : std::nullopt));
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.body, Body({Row(name)})) << ToUtf8(outcome.body);
         DashSettings settings = Settings();
@@ -179,9 +177,9 @@ TEST_F(DashSet, SecretsAreNeverWrittenEmptyCutOrUnconverted) {
     pc_.machine.bmapi.adapters.clear();
     pc_.AddAdapter(ConfigurationWithSecrets());
     const std::u16string longest = std::u16string(63, u'p') + u"\u20ac";
-    Outcome outcome =
-        Run(Property(u"dash.AdminPasswd", u"BRCM_DASH:AdminPasswd", Cipher(longest)) +
-            Property(u"b.GenKey", u"BRCM_ASF_TABLE:GenerationKey", Cipher(u"ABCDEFGHIJKLMNOPQRST")));
+    Outcome outcome = Run(
+        Property(u"dash.AdminPasswd", u"BRCM_DASH:AdminPasswd", Cipher(longest)) +
+        Property(u"b.GenKey", u"BRCM_ASF_TABLE:GenerationKey", Cipher(u"ABCDEFGHIJKLMNOPQRST")));
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(Settings().account.Text("password"), std::string(63, 'p') + "\x80");
     EXPECT_EQ(Settings().account.Number("flags"), 1u);
@@ -200,7 +198,7 @@ TEST_F(DashSet, NumbersAreNumbers) {
         std::u16string required;  // in the row of a value not written
         uint32_t stored;
     };
-    const std::u16string timeout = u"BRCM_DASH:HTTP_TIMEOUT";  // 16 bits, 30 before
+    const std::u16string timeout = u"BRCM_DASH:HTTP_TIMEOUT";      // 16 bits, 30 before
     const std::u16string count = u"BRCM_ASF_TABLE:PetRetransmit";  // 8 bits, 10 before
     const Case cases[] = {
         {timeout, u"NaN", u"int", false, u"NaN", 30},
@@ -246,8 +244,7 @@ TEST_F(DashSet, NumbersAreNumbers) {
 // The administrator's account at instance 0 is scrambled and too small for a new one: its
 // encode is refused after the records before it were encoded into the buffer.
 std::vector<uint8_t> ConfigurationWithAnAccountThatCannotGrow() {
-    std::vector<uint8_t> account =
-        test::TagList({{1, test::U32Value(1)}, {5, test::U32Value(1)}});
+    std::vector<uint8_t> account = test::TagList({{1, test::U32Value(1)}, {5, test::U32Value(1)}});
     Scramble(account, record_type::kUserAccount, 0, test::kKey);
     return test::BlobBuilder()
         .Add({record_type::kUserAccount, account,
@@ -261,8 +258,10 @@ std::vector<uint8_t> ConfigurationWithAnAccountThatCannotGrow() {
 TEST_F(DashSet, NothingMoreIsWrittenOnceAWriteIsRefused) {
     const std::vector<uint8_t> rsa = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<uint8_t> cert = {9, 10, 11, 12};
-    const std::u16string raw = RawNode(u"rsa_file_content", rsa) + RawNode(u"cert_file_content", cert);
-    const std::u16string http = Property(u"dash.EnableHTTP", u"BRCM_DASH:EnableHTTP", u"True", u"bool");
+    const std::u16string raw =
+        RawNode(u"rsa_file_content", rsa) + RawNode(u"cert_file_content", cert);
+    const std::u16string http =
+        Property(u"dash.EnableHTTP", u"BRCM_DASH:EnableHTTP", u"True", u"bool");
     const std::u16string key = Property(u"b.GenKey", u"BRCM_ASF_TABLE:GenerationKey",
                                         u"92vX4w8KQpsaVZlmimmoTISbOfy4guo5xRnZMT4PYNx2tMZ3");
     struct Case {
@@ -324,10 +323,11 @@ TEST_F(DashSet, NothingMoreIsWrittenOnceAWriteIsRefused) {
         // The keys row tells what was written: after a refused configuration, no key was.
         std::u16string body = Body(c.rows);
         if (c.writes >= 2) {
-            body.insert(body.size() - std::u16string_view(u"</inventory></body>").size(),
-                        u"\t<dataClass guid=\"afd8db5e-d090-4076-8698-337e559b786e\">\n<data>\n"
-                        u"<resource resourceRef=\"1\">\n<row c0=\"92vX4w8KQpsaVZlmimmoTISbOfy4guo5xRnZMT4PYNx2tMZ3\" "
-                        u"c1=\"\" c2=\"\" />\n</resource>\n</data>\n</dataClass>\n");
+            body.insert(
+                body.size() - std::u16string_view(u"</inventory></body>").size(),
+                u"\t<dataClass guid=\"afd8db5e-d090-4076-8698-337e559b786e\">\n<data>\n"
+                u"<resource resourceRef=\"1\">\n<row c0=\"92vX4w8KQpsaVZlmimmoTISbOfy4guo5xRnZMT4PYNx2tMZ3\" "
+                u"c1=\"\" c2=\"\" />\n</resource>\n</data>\n</dataClass>\n");
         }
         EXPECT_EQ(outcome.body, body) << ToUtf8(outcome.body);
         EXPECT_EQ(Writes(BmapiCall::SetMgmtConfig), c.writes);
@@ -352,9 +352,8 @@ TEST_F(DashSet, NothingMoreIsWrittenOnceAWriteIsRefused) {
 // has its row, whether or not the value asked for was empty, and fails the task.
 TEST_F(DashSet, WhatCannotBeReadBackFailsTheTask) {
     pc_.AddAdapter(test::Configuration(1)).statuses.byCall[BmapiCall::GetMgmtConfig] = {0, 31};
-    Outcome outcome =
-        Run(Property(u"dash.EnableHTTP", u"BRCM_DASH:EnableHTTP", u"True", u"bool") +
-            Property(u"dash.Community", u"BRCM_ASF_TABLE:SNMPCommunityName", u""));
+    Outcome outcome = Run(Property(u"dash.EnableHTTP", u"BRCM_DASH:EnableHTTP", u"True", u"bool") +
+                          Property(u"dash.Community", u"BRCM_ASF_TABLE:SNMPCommunityName", u""));
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.body, Body({Row(u"dash.EnableHTTP", u"1"), Row(u"dash.Community")}))
         << ToUtf8(outcome.body);
@@ -367,9 +366,8 @@ TEST_F(DashSet, WhatCannotBeReadBackFailsTheTask) {
 TEST_F(DashSet, OnTheEmulationFile) {
     const std::vector<uint8_t> image = test::Configuration(1, 2000);
     std::filesystem::path file = pc_.AddEmulationFile(image);
-    Outcome outcome =
-        Run(Property(u"dash.EnableHTTP", u"BRCM_DASH:EnableHTTP", u"True", u"bool"),
-            RawNode(u"rsa_file_content", {1, 2, 3}));
+    Outcome outcome = Run(Property(u"dash.EnableHTTP", u"BRCM_DASH:EnableHTTP", u"True", u"bool"),
+                          RawNode(u"rsa_file_content", {1, 2, 3}));
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.body, Body({Row(u"dash.EnableHTTP", u"1"), Row(u"rsa_file_content")}))
         << ToUtf8(outcome.body);
