@@ -69,7 +69,9 @@ bool TaskProcessor::AcceptValue(PropertyRecord& record, TaskStatusEvent& status,
                 Trace(kTraceProgress, trace, record.name);
             }
         }
-        return PrepareSecretValue(record, status);
+        if (!PrepareSecretValue(record, status)) {
+            return false;
+        }
     }
     if (!HoldsWholeNumbers(record)) {
         Trace(kTraceNotice, u"TaskProcessor: %s not written: its value is no number", record.name);

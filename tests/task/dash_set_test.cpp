@@ -136,6 +136,7 @@ TEST_F(DashSet, SecretsAreNeverWrittenEmptyCutOrUnconverted) {
         bool password;  // else the generation key
         std::optional<std::u16string> plainText;
         std::optional<std::u16string> attribute;
+        std::u16string type = u"";
     };
     const Case cases[] = {
         {"no value attribute", true, std::nullopt, std::nullopt},
@@ -153,6 +154,7 @@ TEST_F(DashSet, SecretsAreNeverWrittenEmptyCutOrUnconverted) {
         {"21 characters, cut to 19 if written", false, u"ABCDEFGHIJKLMNOPQRSTU", std::nullopt},
         {"a text holding U+0000", false, std::u16string(u"Gen\0Key", 7), std::nullopt},
         {"a text outside code page 1252", false, u"Schl\u00fcssel-\u20ac-\u2713", std::nullopt},
+        {"typed int, a text that is no number", false, u"12abc", std::nullopt, u"int"},
     };
     for (const Case& c : cases) {
         const std::u16string name = c.password ? u"dash.AdminPasswd" : u"b.GenKey";
@@ -163,7 +165,7 @@ TEST_F(DashSet, SecretsAreNeverWrittenEmptyCutOrUnconverted) {
             c.plainText ? std::optional(Cipher(*c.plainText)) : c.attribute;
         Outcome outcome = Run(
             Property(name, c.password ? u"BRCM_DASH:AdminPasswd" : u"BRCM_ASF_TABLE:GenerationKey",
-                     value ? std::optional<std::u16string_view>(*value) : std::nullopt));
+                     value ? std::optional<std::u16string_view>(*value) : std::nullopt, c.type));
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.body, Body({Row(name)})) << ToUtf8(outcome.body);
         DashSettings settings = Settings();
