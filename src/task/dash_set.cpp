@@ -279,6 +279,7 @@ bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType t
         return !setFailed;
     } catch (...) {
         Trace(kTraceProgress, u"TaskProcessor::Run: Exception occured");
+        setFailed = true;  // the read-back that follows cannot make it a success
         PostUnexpectedException();
         return false;
     }

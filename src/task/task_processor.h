@@ -129,8 +129,9 @@ private:
     std::u16string instanceGuid;
     bool asfDisableRequested = false;
     // Set by a set branch that could not write what the task asked for in a way that its
-    // read-back cannot show (a secret that does not decrypt, a configuration that cannot be
-    // read, a write the adapter refused): the task then fails whatever the read-back finds.
+    // read-back cannot show (a value not written whole, a configuration that cannot be read, a
+    // write the adapter refused, a DASH status row, an exception): the task then fails
+    // whatever the read-back finds.
     bool setFailed = false;
 
     RunOptions options_;

@@ -429,6 +429,7 @@ bool TaskProcessor::taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor,
         event.AddDataClass(TaskStatusEvent::JoinFragments(keysRow, statusFragment));
         return success && !setFailed;
     } catch (...) {
+        setFailed = true;  // the read-back that follows cannot make it a success
         PostUnexpectedException();
         return false;
     }
