@@ -264,7 +264,11 @@ bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType t
                 return;
             }
             AddNotSet(status, record, required, actual);
-            setFailed = true;
+            // A value read back different is reported only; one that cannot be read back
+            // leaves the write unconfirmed.
+            if (!readBack) {
+                setFailed = true;
+            }
             const StatusRecord& added = status.records().back();
             Trace(kTraceProgress, u"TaskProcessor::DashProcessor: recheck failure: %s %s %s",
                   record.name, added.requiredValue, added.actualValue);

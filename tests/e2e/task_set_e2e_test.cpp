@@ -584,11 +584,11 @@ std::vector<SetCase> DashCases() {
              EXPECT_EQ(config.settings.account.Text("password"), "sample-only-1");
              EXPECT_EQ(config.settings.management.Number("flags") & kHttp, kHttp);
          }},
-        {"DASH: a mismatch reports the value asked for and fails the task",
+        {"DASH: a mismatch reports the value asked for and keeps the result",
          dash,
          DashDocument(BroadcomProperty("dash.SourceIP", "BRCM_ASF_TABLE:ASFSourceIP", "10.1.2.3")),
          Nothing,
-         false,
+         true,
          0,
          Status(kDashTask, {Row(kDashTask, u"dash.SourceIP", u"10.1.2.3", u"192.168.10.25")}),
          {u"TaskProcessor::DashProcessor: recheck failure: dash.SourceIP 10.1.2.3 192.168.10.25"},
@@ -598,7 +598,7 @@ std::vector<SetCase> DashCases() {
          DashDocument(BroadcomProperty("dash.Community", "BRCM_ASF_TABLE:SNMPCommunityName",
                                        "Comm&lt;&quot;unity-name-is-too-long")),
          Nothing,
-         false,
+         true,
          0,
          Status(kDashTask,
                 {Row(kDashTask, u"dash.Community", u"Comm&lt;&quot;unity-name-is-too-long",
