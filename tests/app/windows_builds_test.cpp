@@ -53,8 +53,8 @@ TEST(WindowsBuilds, ChoicesOfEachBuild) {
         pc.machine.identity.windows32 = c.windows32;
         pc.machine.identity.wow64 = c.wow64;
         // In both views: a process under WOW64 reads the 32-bit one.
-        for (std::u16string_view key :
-             {u"SOFTWARE\\Brenlow\\Brenlow Agent", u"SOFTWARE\\WOW6432Node\\Brenlow\\Brenlow Agent"}) {
+        for (std::u16string_view key : {u"SOFTWARE\\Brenlow\\Brenlow Agent",
+                                        u"SOFTWARE\\WOW6432Node\\Brenlow\\Brenlow Agent"}) {
             pc.machine.registry.SetValue(RootKey::LocalMachine, key, kAgentInstallDirValue,
                                          StringValue(u"C:\\Agent"));
         }
@@ -68,6 +68,7 @@ TEST(WindowsBuilds, ChoicesOfEachBuild) {
         EXPECT_EQ(UseKeysOf64BitWindows(), c.keysOf64BitWindows);
         libraries.paths.clear();
         RunTaskMode(ModeRequest{u"C:\\task.xml", u"C:\\result.xml", {}});
+        std::erase(libraries.paths, u"kernel32");  // the WOW64 test
         ASSERT_FALSE(libraries.paths.empty());
         EXPECT_EQ(libraries.paths.front(), c.agentLibrary);
     }

@@ -30,7 +30,7 @@ void Install64BitProgram(const MachineCopy& machine, const std::string& argument
     machine.Write("programs.json", nlohmann::json::array({entry}).dump());
 }
 
-TEST(Wow64HandOver, RunsThe64BitProgramWithTheSameArgumentsAndReturnsItsExitCode) {
+TEST(Wow64HandOverEndToEnd, RunsThe64BitProgramWithTheSameArgumentsAndReturnsItsExitCode) {
     struct Case {
         std::string arguments;  // the argument text, as the agent wrote it
         int64_t childExitCode;  // as programs.json gives it
@@ -67,7 +67,7 @@ TEST(Wow64HandOver, RunsThe64BitProgramWithTheSameArgumentsAndReturnsItsExitCode
     }
 }
 
-TEST(Wow64HandOver, AnswersTheLaunchErrorWhenThe64BitProgramCannotStart) {
+TEST(Wow64HandOverEndToEnd, AnswersTheLaunchErrorWhenThe64BitProgramCannotStart) {
     struct Case {
         std::string name;
         std::string programs;  // programs.json
@@ -84,8 +84,8 @@ TEST(Wow64HandOver, AnswersTheLaunchErrorWhenThe64BitProgramCannotStart) {
               "startError": 193}])",
          193},
         // Only the program beside it will do: one of that name elsewhere is not started.
-        {"elsewhere only",
-         R"([{"image": "C:\\Windows\\System32\\Orbhelm64.exe", "exitCode": 0}])", 2},
+        {"elsewhere only", R"([{"image": "C:\\Windows\\System32\\Orbhelm64.exe", "exitCode": 0}])",
+         2},
     };
     MachineCopy machine("wow64-handover");
     for (const Case& c : cases) {
@@ -130,7 +130,7 @@ struct Windows {
 const Windows kWindows64 = {"64-bit Windows", 64, std::string(kOobFolder) + "Orbhelm64.exe"};
 const Windows kWindows32 = {"32-bit Windows", 32, std::string(kOobFolder) + "Orbhelm.exe"};
 
-TEST(WindowsBuilds, SetupReadsTheInstallerOfItsBuild) {
+TEST(WindowsBuildsEndToEnd, SetupReadsTheInstallerOfItsBuild) {
     struct Case {
         const Windows& windows;
         std::u16string key;
@@ -159,7 +159,7 @@ TEST(WindowsBuilds, SetupReadsTheInstallerOfItsBuild) {
     }
 }
 
-TEST(WindowsBuilds, ManagementSetupCopiesThePackageOfItsBuild) {
+TEST(WindowsBuildsEndToEnd, ManagementSetupCopiesThePackageOfItsBuild) {
     struct Case {
         const Windows& windows;
         std::u16string sourceFolder;
@@ -167,7 +167,8 @@ TEST(WindowsBuilds, ManagementSetupCopiesThePackageOfItsBuild) {
     };
     const std::u16string oob = FromUtf8(kOobFolder);
     const Case cases[] = {
-        {kWindows64, oob + u"BroadcomAgent\\",
+        {kWindows64,
+         oob + u"BroadcomAgent\\",
          {"BrcmMgmtAgent.dll", "BrcmMgmtAgent.exe", "agent.cfg"}},
         {kWindows32, oob + u"BroadcomAgent32\\", {"BrcmMgmtAgent.exe", "agent32.cfg"}},
     };
@@ -195,7 +196,7 @@ TEST(WindowsBuilds, ManagementSetupCopiesThePackageOfItsBuild) {
     }
 }
 
-TEST(WindowsBuilds, MachineFolderKnowsNoWow64On32BitWindows) {
+TEST(WindowsBuildsEndToEnd, MachineFolderKnowsNoWow64On32BitWindows) {
     MachineCopy machine;
     machine.Write("machine.json", R"({"format": 1, "windowsBits": 32, "wow64": true})");
     ProgramRun run = RunProgram(machine, {"/MODE=MGMTUPGRADE"});

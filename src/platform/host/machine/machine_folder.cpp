@@ -15,9 +15,8 @@ namespace orbhelm::platform::host {
 namespace {
 
 void LoadIdentity(const JsonField& root, Identity& identity) {
-    root.Object(
-        {"format", "computerName", "programPath", "windowsBits", "wow64", "privileges", "environment",
-         "comment"});
+    root.Object({"format", "computerName", "programPath", "windowsBits", "wow64", "privileges",
+                 "environment", "comment"});
     int64_t format = root["format"].Integer(1, std::numeric_limits<int>::max());
     if (format != kMachineFormat) {
         root["format"].Fail("format " + std::to_string(format) +
