@@ -1,16 +1,15 @@
 # The release package, `cmake --build --preset windows --target package`: a ZIP of both Windows
 # programs, the SHA-256 sums of both and the administrator's guide (docs/deployment.md).
 #
-# Orbhelm.exe is the 32-bit build of the same sources. Installing (and so packaging) builds it
-# with the i686 toolchain in a folder of this build, so a clean tree packages with the one
-# command; it goes beside Orbhelm64.exe, and the sums are taken of the installed files.
+# Orbhelm.exe is the 32-bit build of the same sources: installing (and so packaging) builds it
+# in the windows32 preset's folder, configuring that on a clean tree, so that the one command
+# packages both programs. The sums are taken of the installed files.
 install(TARGETS Orbhelm64 RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md DESTINATION .)
 install(CODE "
     set(ORBHELM_CMAKE \"${CMAKE_COMMAND}\")
-    set(ORBHELM_GENERATOR \"${CMAKE_GENERATOR}\")
     set(ORBHELM_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
-    set(ORBHELM_BUILD32_DIR \"${CMAKE_BINARY_DIR}/windows32-package\")
+    set(ORBHELM_BUILD32_DIR \"${PROJECT_SOURCE_DIR}/build/windows32\")
 ")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install-windows32.cmake)
 
