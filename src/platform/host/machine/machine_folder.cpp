@@ -15,8 +15,8 @@ namespace orbhelm::platform::host {
 namespace {
 
 void LoadIdentity(const JsonField& root, Identity& identity) {
-    root.Object(
-        {"format", "computerName", "programPath", "wow64", "privileges", "environment", "comment"});
+    root.Object({"format", "computerName", "programPath", "windowsBits", "wow64", "privileges",
+                 "environment", "comment"});
     int64_t format = root["format"].Integer(1, std::numeric_limits<int>::max());
     if (format != kMachineFormat) {
         root["format"].Fail("format " + std::to_string(format) +
@@ -34,8 +34,23 @@ void LoadIdentity(const JsonField& root, Identity& identity) {
             path.Fail("expected a full path on C:, such as C:\\\\Program Files\\\\Orbhelm64.exe");
         }
     }
+    if (root.Has("windowsBits")) {
+        JsonField bits = root["windowsBits"];
+        int64_t value = bits.Integer(32, 64);
+        if (value != 32 && value != 64) {
+            bits.Fail("expected 32 or 64");
+        }
+        identity.windows32 = value == 32;
+    }
     if (root.Has("wow64")) {
         identity.wow64 = root["wow64"].Bool();
+        if (identity.wow64 && identity.windows32) {
+            root["wow64"].Fail("32-bit Windows has no WOW64");
+        }
+    }
+    if (identity.windows32) {
+        std::erase_if(identity.environment,
+                      [](const auto& entry) { return entry.first == u"ProgramFiles(x86)"; });
     }
     if (root.Has("environment")) {
         // Given variables replace those of the same name (in any case) or join them.
