@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +222,13 @@ int StartedRun::Wait() {
         status_ = Finish(pid_);
     }
     return *status_;
+}
+
+int StartedRun::Kill() {
+    if (!status_) {
+        kill(pid_, SIGKILL);
+    }
+    return Wait();
 }
 
 }  // namespace orbhelm::test

@@ -59,6 +59,8 @@ public:
 
     bool Finished();  // without waiting
     int Wait();       // the process status, as Linux saw it
+    // Stops the run at once (SIGKILL) unless it has ended; the process status, -1 when killed.
+    int Kill();
 
 private:
     int pid_;

@@ -34,6 +34,23 @@ bool IsValidName(std::u16string_view name) {
     });
 }
 
+// The entry of a folder of the drive that a name names, letters in any case, as Windows matches
+// names. The name as written is tried first, so that the folder is listed only for a name in
+// other letters or a missing one: trying numbered names one after another stays linear.
+std::optional<std::string> EntryNamed(const FolderFiles& files, const std::string& folder,
+                                      std::u16string_view name) {
+    std::string written = ToUtf8(name);
+    if (files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
+        return written;
+    }
+    for (const std::string& entry : files.List(folder).value_or(std::vector<std::string>())) {
+        if (EqualsIgnoreCase(FromUtf8(entry), name)) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
 // Each name is matched against the names already there ignoring case, as Windows matches
 // them. The drive's files resolve every path inside the machine folder.
 HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
@@ -55,19 +72,12 @@ HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
             return {error::kInvalidName, {}, false, false};
         }
         result.parentExists = result.exists;
-        std::string next = ToUtf8(name);
+        std::optional<std::string> entry;
         if (result.exists) {
-            result.exists = false;
-            for (const std::string& entry :
-                 drive.files->List(result.relative).value_or(std::vector<std::string>())) {
-                if (EqualsIgnoreCase(FromUtf8(entry), name)) {
-                    next = entry;
-                    result.exists = true;
-                    break;
-                }
-            }
+            entry = EntryNamed(*drive.files, result.relative, name);
+            result.exists = entry.has_value();
         }
-        result.relative += "/" + next;
+        result.relative += "/" + entry.value_or(ToUtf8(name));
     }
     return result;
 }
