@@ -36,8 +36,7 @@ void RotatesEventLog(benchmark::State& state) {
     machine.drive.tree = "drive";
     machine.registry.SetValue(platform::RootKey::LocalMachine, kLogKey, u"FilePath",
                               StringValue(u"C:\\Logs"));
-    machine.registry.SetValue(platform::RootKey::LocalMachine, kLogKey, u"MaxSize",
-                              DwordValue(10));
+    machine.registry.SetValue(platform::RootKey::LocalMachine, kLogKey, u"MaxSize", DwordValue(10));
     machine.registry.SetValue(platform::RootKey::LocalMachine, kLogKey, u"MaxFiles",
                               DwordValue(numbered + 2));
     HostServices host(machine, {});

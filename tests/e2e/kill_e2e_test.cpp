@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 constexpr int kKills = 50;
 
 struct KilledTask {
+    const char* name;
     const char* machine;    // the sample
     const char* item;       // the task document in its storage/
     const char* stateFile;  // where the task's change lands
@@ -43,22 +44,23 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder) {
     return found;
 }
 
-std::vector<std::string> TaskArguments(const KilledTask& task) {
-    return {"/MODE=TASK", std::string("/FILE=") + task.item, "/OUT=result.xml"};
+std::string TaskCommandLine(const KilledTask& task) {
+    return "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe\" /MODE=TASK /FILE=\"" +
+           std::string(task.item) + "\" /OUT=\"result.xml\"";
 }
 
 class KilledTaskTest : public ::testing::TestWithParam<KilledTask> {};
 
 TEST_P(KilledTaskTest, WhatARunReportedIsInTheFolderAndTheFolderLoadsAgain) {
     const KilledTask& task = GetParam();
-    const std::vector<std::string> arguments = TaskArguments(task);
+    const std::string commandLine = TaskCommandLine(task);
     const std::string succeeded = ResultDocument(true, 0);
 
     // A run to its end: what the task leaves in the state file, and about how long it takes.
     MachineCopy reference(task.machine);
     const std::string before = Contents(reference.path() / task.stateFile);
     auto start = std::chrono::steady_clock::now();
-    ProgramRun finished = RunProgram(reference, arguments);
+    ProgramRun finished = RunCommandLine(reference, commandLine);
     auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     ASSERT_EQ(finished.exitCode, 0) << finished.standardError;
@@ -77,38 +79,41 @@ TEST_P(KilledTaskTest, WhatARunReportedIsInTheFolderAndTheFolderLoadsAgain) {
                      " after " + std::to_string(delay) + " us");
         MachineCopy machine(task.machine);
         {
-            StartedRun run(machine, arguments);
+            std::unique_ptr<StartedRun> run = StartedRun::WithCommandLine(machine, commandLine);
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
-            run.Kill();
+            run->Kill();
         }
         bool success = StorageItem(machine, "result.xml") == succeeded;
         bool posted = !Contents(machine.path() / "outbox" / "events.jsonl").empty();
         if (success || posted) {
             ++reported;
-            EXPECT_EQ(Contents(machine.path() / task.stateFile), changed)
+            EXPECT_TRUE(Contents(machine.path() / task.stateFile) == changed)
+                << task.stateFile << " lacks the change, yet "
                 << (success ? "the result says @Success 1" : "an event was posted");
         } else {
             ++unreported;
         }
 
-        ProgramRun again = RunProgram(machine, arguments);
+        ProgramRun again = RunCommandLine(machine, commandLine);
         EXPECT_EQ(again.processStatus, 0) << again.standardError;
         EXPECT_EQ(again.exitCode, 0);
         EXPECT_EQ(StorageItem(machine, "result.xml"), succeeded);
-        EXPECT_EQ(Contents(machine.path() / task.stateFile), changed);
+        EXPECT_TRUE(Contents(machine.path() / task.stateFile) == changed)
+            << task.stateFile << " lacks the change after the task ran again";
         EXPECT_EQ(TemporaryFiles(machine.path()), std::vector<std::string>());
     }
     RecordProperty("killed_after_a_report", reported);
     RecordProperty("killed_before_any_report", unreported);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SetTasks, KilledTaskTest,
-    ::testing::Values(KilledTask{"intel-asf2-secure", "set-asf-settings.xml", "wmi.json", 1901},
-                      KilledTask{"broadcom-dash-agent", "dash-set.xml", "bmapi.json", 1902}),
-    [](const ::testing::TestParamInfo<KilledTask>& info) {
-        return info.index == 0 ? std::string("IntelSet") : std::string("DashSet");
-    });
+INSTANTIATE_TEST_SUITE_P(SetTasks, KilledTaskTest,
+                         ::testing::Values(KilledTask{"IntelSet", "intel-asf2-secure",
+                                                      "set-asf-settings.xml", "wmi.json", 1901},
+                                           KilledTask{"DashSet", "broadcom-dash-agent",
+                                                      "dash-set.xml", "bmapi.json", 1902}),
+                         [](const ::testing::TestParamInfo<KilledTask>& task) {
+                             return std::string(task.param.name);
+                         });
 
 }  // namespace
 }  // namespace orbhelm::test

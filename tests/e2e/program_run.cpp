@@ -200,8 +200,17 @@ std::vector<int> RunTogether(const MachineCopy& machine,
 }
 
 StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments)
+    : StartedRun(machine, arguments, std::nullopt) {}
+
+StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments,
+                       const std::optional<std::string>& commandLine)
     : errors_(machine.path().string() + ".stderr" + std::to_string(counter++)) {
-    pid_ = Start({arguments, std::nullopt, machine.path().string()}, errors_);
+    pid_ = Start({arguments, commandLine, machine.path().string()}, errors_);
+}
+
+std::unique_ptr<StartedRun> StartedRun::WithCommandLine(const MachineCopy& machine,
+                                                        const std::string& commandLine) {
+    return std::unique_ptr<StartedRun>(new StartedRun(machine, {}, commandLine));
 }
 
 StartedRun::~StartedRun() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ std::vector<int> RunTogether(const MachineCopy& machine,
 class StartedRun {
 public:
     StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments);
+    // A run with this whole Windows command line (ORBHELM_COMMAND_LINE).
+    static std::unique_ptr<StartedRun> WithCommandLine(const MachineCopy& machine,
+                                                       const std::string& commandLine);
     ~StartedRun();
 
     bool Finished();  // without waiting
@@ -63,6 +67,9 @@ public:
     int Kill();
 
 private:
+    StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments,
+               const std::optional<std::string>& commandLine);
+
     int pid_;
     std::filesystem::path errors_;
     std::optional<int> status_;

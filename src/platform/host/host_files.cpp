@@ -9,6 +9,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "platform/host/machine/machine_folder.h"
 #include "platform/service_manager.h"
 
 namespace orbhelm::platform::host {
@@ -292,6 +293,10 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
+    // A held event is posted as a new file: what it may report is kept first.
+    if (!SaveBeforeReporting(machine_)) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kFileExists;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "broadcom/bmapi.h"
+#include "common/text.h"
 #include "platform/agent_event_object.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/machine_folder.h"
@@ -25,6 +26,12 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr char16_t kProductCode[] = u"{6B1F2A3C-4D5E-4F60-8A7B-9C0D1E2F3A4B}";
+
+std::string Contents(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+json JsonIn(const fs::path& file) { return json::parse(Contents(file)); }
 
 class WriteBackTest : public ::testing::Test {
 protected:
@@ -56,10 +63,7 @@ protected:
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(folder_ / name, std::ios::binary) << text;
     }
-    std::string Read(const std::string& name) const {
-        std::ifstream file(folder_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
+    std::string Read(const std::string& name) const { return Contents(folder_ / name); }
     json ReadJson(const std::string& name) const { return json::parse(Read(name)); }
 
     fs::path folder_;
@@ -72,9 +76,9 @@ struct LoadedMachine {
 
 // The machine loaded from the folder with the host backend installed; never saved, as a run
 // that is killed never is.
-class Run : private LoadedMachine {
+class UnsavedRun : private LoadedMachine {
 public:
-    explicit Run(const fs::path& folder)
+    explicit UnsavedRun(const fs::path& folder)
         : LoadedMachine(folder), host_(LoadedMachine::machine, {}), installed_(host_.services()) {}
     Machine& machine() { return LoadedMachine::machine; }
 
@@ -85,7 +89,8 @@ private:
 
 HResult PostEvent() {
     std::unique_ptr<ComInterface> sender;
-    HResult created = com().CoCreateInstance(kClsidAgentEventClient, 0, kIidAgentEventSender, sender);
+    HResult created =
+        com().CoCreateInstance(kClsidAgentEventClient, 0, kIidAgentEventSender, sender);
     if (created != hresult::kOk) {
         return created;
     }
@@ -104,7 +109,7 @@ Status StartProgram(const std::u16string& commandLine) {
 struct Change {
     const char* name;
     std::function<void()> make;
-    std::function<bool(const WriteBackTest&, std::string&)> kept;  // false: not in the folder
+    std::function<bool(const fs::path&, std::string&)> kept;  // false: not in the folder
 };
 
 TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
@@ -117,10 +122,10 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              ASSERT_TRUE(wmi.PutValue(u"root\\CIMV2", u"Vendor_Setting", u"Enable",
                                       Variant::Bool(true), u"Name", u"A", readBack));
          },
-         [](const WriteBackTest& test, std::string& seen) {
-             json wmi = test.ReadJson("wmi.json");
-             json instance = wmi["namespaces"]["root\\CIMV2"]["classes"]["Vendor_Setting"]
-                                ["instances"][0];
+         [](const fs::path& folder, std::string& seen) {
+             json wmi = JsonIn(folder / "wmi.json");
+             json instance =
+                 wmi["namespaces"]["root\\CIMV2"]["classes"]["Vendor_Setting"]["instances"][0];
              seen = instance.dump();
              return instance["Enable"] == true;
          }},
@@ -131,9 +136,10 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              ASSERT_TRUE(wmi.PutProperty(u"Name", Variant::Bstr(u"B")));
              ASSERT_TRUE(wmi.PutInstance());
          },
-         [](const WriteBackTest& test, std::string& seen) {
-             json instances = test.ReadJson("wmi.json")["namespaces"]["root\\CIMV2"]["classes"]
-                                           ["Vendor_Setting"]["instances"];
+         [](const fs::path& folder, std::string& seen) {
+             json instances = JsonIn(
+                 folder /
+                 "wmi.json")["namespaces"]["root\\CIMV2"]["classes"]["Vendor_Setting"]["instances"];
              seen = instances.dump();
              return instances.size() == 2 && instances[1]["Name"] == "B";
          }},
@@ -144,8 +150,8 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              uint8_t blob[] = {0x30, 0x04, 0xAA};
              ASSERT_EQ(api.WriteMgmtConfig(1, blob, 3), 0u);
          },
-         [=](const WriteBackTest& test, std::string& seen) {
-             json bmapi = test.ReadJson("bmapi.json");
+         [=](const fs::path& folder, std::string& seen) {
+             json bmapi = JsonIn(folder / "bmapi.json");
              seen = bmapi.dump();
              return bmapiConfig(bmapi) == "30 04 aa";
          }},
@@ -155,21 +161,21 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              ASSERT_TRUE(api.Initialize());
              ASSERT_EQ(api.EnableFirmware(1), 0u);
          },
-         [](const WriteBackTest& test, std::string& seen) {
-             json bmapi = test.ReadJson("bmapi.json");
+         [](const fs::path& folder, std::string& seen) {
+             json bmapi = JsonIn(folder / "bmapi.json");
              seen = bmapi.dump();
              return bmapi["adapters"][0]["firmwareEnabled"] == true;
          }},
         {"a named event set",
          [] {
              std::unique_ptr<NamedEvent> event;
-             ASSERT_EQ(syncObjects().OpenEvent(event_access::kModifyState, false,
-                                               u"BrcmMgmtAgent", event),
+             ASSERT_EQ(syncObjects().OpenEvent(event_access::kModifyState, false, u"BrcmMgmtAgent",
+                                               event),
                        0u);
              ASSERT_EQ(event->Set(), 0u);
          },
-         [](const WriteBackTest& test, std::string& seen) {
-             json objects = test.ReadJson("named-objects.json");
+         [](const fs::path& folder, std::string& seen) {
+             json objects = JsonIn(folder / "named-objects.json");
              seen = objects.dump();
              return objects["events"][0]["signalled"] == true;
          }},
@@ -181,8 +187,8 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              ASSERT_EQ(database->OpenService(u"Agent", 0, service), 0u);
              ASSERT_EQ(service->Start(), 0u);
          },
-         [](const WriteBackTest& test, std::string& seen) {
-             json services = test.ReadJson("services.json");
+         [](const fs::path& folder, std::string& seen) {
+             json services = JsonIn(folder / "services.json");
              seen = services.dump();
              return services["services"]["Agent"]["state"] == "running";
          }},
@@ -195,37 +201,42 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
         {"an event posted", [] { return static_cast<uint32_t>(PostEvent()); }},
         {"a storage item written", [] { return WriteResult(); }},
         {"a program started", [] { return StartProgram(u"plain.exe"); }},
+        {"an event held in a new file",
+         [] {
+             const uint8_t body[] = {'<', '/', '>'};
+             return files().WriteNewFile(u"C:\\held.xml", body);
+         }},
     };
-    const std::string pristine = Read("wmi.json") + Read("bmapi.json") +
-                                 Read("named-objects.json") + Read("services.json");
+    const std::string pristine =
+        Read("wmi.json") + Read("bmapi.json") + Read("named-objects.json") + Read("services.json");
     for (const Change& change : changes) {
         for (const Report& report : reports) {
             SCOPED_TRACE(std::string(change.name) + ", then " + report.name);
             SetUp();
-            Run run(folder_);
+            UnsavedRun run(folder_);
             change.make();
             std::string seen;
-            EXPECT_FALSE(change.kept(*this, seen)) << "written before any report: " << seen;
+            EXPECT_FALSE(change.kept(folder_, seen)) << "written before any report: " << seen;
             EXPECT_EQ(report.report(), 0u);
-            EXPECT_TRUE(change.kept(*this, seen)) << seen;
+            EXPECT_TRUE(change.kept(folder_, seen)) << seen;
         }
     }
     // A run that changes nothing writes nothing.
     SetUp();
     {
-        Run run(folder_);
+        UnsavedRun run(folder_);
         EXPECT_EQ(PostEvent(), hresult::kOk);
         EXPECT_EQ(WriteResult(), 0u);
         EXPECT_EQ(StartProgram(u"plain.exe"), 0u);
     }
-    EXPECT_EQ(Read("wmi.json") + Read("bmapi.json") + Read("named-objects.json") +
-                  Read("services.json"),
-              pristine);
+    EXPECT_EQ(
+        Read("wmi.json") + Read("bmapi.json") + Read("named-objects.json") + Read("services.json"),
+        pristine);
 }
 
 // What a started program does to the PC stays done, whatever becomes of the run.
 TEST_F(WriteBackTest, AProgramsEffectsAreKeptAsItRuns) {
-    Run run(folder_);
+    UnsavedRun run(folder_);
     EXPECT_EQ(StartProgram(u"setup.exe /q"), 0u);
     ASSERT_TRUE(fs::exists(folder_ / "products.json"));
     EXPECT_EQ(ReadJson("products.json")[ToUtf8(kProductCode)]["versionString"], "2.0");
@@ -234,11 +245,11 @@ TEST_F(WriteBackTest, AProgramsEffectsAreKeptAsItRuns) {
 // Many changes between two reports are written at the report, once; an instance added before
 // one report and changed before the next stays one instance.
 TEST_F(WriteBackTest, ChangesAreWrittenAtTheReportOnceForAll) {
-    Run run(folder_);
+    UnsavedRun run(folder_);
     fs::file_time_type before = fs::last_write_time(folder_ / "wmi.json");
     auto instances = [&] {
-        return ReadJson("wmi.json")["namespaces"]["root\\CIMV2"]["classes"]["Vendor_Setting"]
-                                   ["instances"];
+        return ReadJson(
+            "wmi.json")["namespaces"]["root\\CIMV2"]["classes"]["Vendor_Setting"]["instances"];
     };
     WmiConnection wmi;
     for (int i = 0; i < 50; ++i) {
@@ -266,7 +277,7 @@ TEST_F(WriteBackTest, ChangesAreWrittenAtTheReportOnceForAll) {
 
 // A change that the folder cannot take is never reported: the report fails.
 TEST_F(WriteBackTest, AChangeTheFolderCannotTakeFailsTheReport) {
-    Run run(folder_);
+    UnsavedRun run(folder_);
     BMApi api;
     ASSERT_TRUE(api.Initialize());
     ASSERT_EQ(api.EnableFirmware(1), 0u);
@@ -312,7 +323,7 @@ TEST_F(WriteBackTest, TheTemporaryFilesOfAStoppedRunAreRemoved) {
     fs::create_directory(folder_ / "drive" / "C" / ".orbhelm-6.new");  // a folder: not ours
     fs::create_symlink("../machine.json", folder_ / "data" / ".orbhelm-7.new");  // a link: kept
 
-    Run run(folder_);
+    UnsavedRun run(folder_);
     for (const Place& place : places) {
         EXPECT_EQ(fs::exists(folder_ / place.path), !place.removed) << place.path;
     }
@@ -325,8 +336,8 @@ TEST_F(WriteBackTest, TheTemporaryFilesOfAStoppedRunAreRemoved) {
 // that leads there is refused, before the run or when the link appears during it.
 TEST_F(WriteBackTest, TheDriveAndTheStorageNeverLeadToTheFolderOwnFiles) {
     struct Case {
-        std::string link;    // made inside the folder
-        std::string target;  // where it leads
+        std::string link;                     // made inside the folder
+        std::string target;                   // where it leads
         std::function<uint32_t()> operation;  // during the run, through the link
     };
     auto writeFile = [](std::u16string path) {
@@ -366,9 +377,8 @@ TEST_F(WriteBackTest, TheDriveAndTheStorageNeverLeadToTheFolderOwnFiles) {
             Write("outbox/events.jsonl", "");
             const std::string pristine = Read("machine.json") + Read("registry.json") +
                                          Read("services.json") + Read("outbox/events.jsonl");
-            std::string target = c.target.starts_with('/')
-                                     ? fs::canonical(folder_).string() + c.target
-                                     : c.target;
+            std::string target =
+                c.target.starts_with('/') ? fs::canonical(folder_).string() + c.target : c.target;
             auto makeLink = [&] {
                 fs::remove_all(folder_ / c.link);
                 fs::create_symlink(target, folder_ / c.link);
@@ -387,7 +397,7 @@ TEST_F(WriteBackTest, TheDriveAndTheStorageNeverLeadToTheFolderOwnFiles) {
                         << message;
                 }
             } else {
-                Run run(folder_);
+                UnsavedRun run(folder_);
                 makeLink();
                 EXPECT_EQ(c.operation(), error::kAccessDenied);
             }

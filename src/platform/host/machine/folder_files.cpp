@@ -27,8 +27,7 @@ constexpr std::string_view kTemporaryPrefix = ".orbhelm-";
 constexpr std::string_view kTemporarySuffix = ".new";
 
 std::string TemporaryName() {
-    return std::string(kTemporaryPrefix) + std::to_string(getpid()) +
-           std::string(kTemporarySuffix);
+    return std::string(kTemporaryPrefix) + std::to_string(getpid()) + std::string(kTemporarySuffix);
 }
 
 std::string ErrorText(int error) { return std::strerror(error); }
@@ -245,8 +244,7 @@ bool FolderFiles::IsTemporaryName(std::string_view name) {
     }
     std::string_view number = name.substr(
         kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
-    return !number.empty() &&
-           number.find_first_not_of("0123456789") == std::string_view::npos;
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 void FolderFiles::RemoveTemporaryFiles() const {
@@ -637,7 +635,8 @@ void FolderFiles::CheckLinksBelow(std::string_view relative) const {
     std::vector<std::string> pending = {std::string(relative)};
     auto leadsToTheFolder = [&](std::string_view link) {
         return MachineFolderError(
-            PathOf(link), "a link that leads to the machine folder itself, and so to its own files");
+            PathOf(link),
+            "a link that leads to the machine folder itself, and so to its own files");
     };
     while (!pending.empty()) {
         Location at = Resolve(pending.back(), confined);

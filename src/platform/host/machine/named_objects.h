@@ -26,7 +26,7 @@ struct NamedMutexFact {
 struct NamedObjects {
     std::vector<NamedEventFact> events;
     std::map<std::u16string, NamedMutexFact> mutexes;  // by name, letter case included
-    bool changed = false;  // an event was set since the last write-back
+    bool changed = false;                              // an event was set since the last write-back
 };
 
 }  // namespace orbhelm::platform::host
