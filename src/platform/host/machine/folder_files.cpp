@@ -30,6 +30,15 @@ std::string TemporaryName() {
     return std::string(kTemporaryPrefix) + std::to_string(getpid()) + std::string(kTemporarySuffix);
 }
 
+bool IsTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    std::string_view number = name.substr(
+        kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string ErrorText(int error) { return std::strerror(error); }
 
 // "a folder", "a FIFO", ...: what stands where something else was expected.
@@ -236,15 +245,6 @@ bool FolderFiles::IsConfined(std::string_view relative) const {
         }
     }
     return false;
-}
-
-bool FolderFiles::IsTemporaryName(std::string_view name) {
-    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
-        return false;
-    }
-    std::string_view number = name.substr(
-        kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
-    return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 void FolderFiles::RemoveTemporaryFiles() const {

@@ -87,8 +87,6 @@ public:
     // Removes the temporary files that runs stopped half way through a replacement left
     // anywhere in the folder (links are not followed).
     void RemoveTemporaryFiles() const;
-    // Whether a name is that of a replacement's temporary file.
-    static bool IsTemporaryName(std::string_view name);
 
     Kind KindOf(std::string_view relative) const;
     // Whether the path's last name is a link (one that stays inside the folder).
