@@ -27,6 +27,10 @@ struct KilledTask {
     uint32_t seed;
 };
 
+void PrintTo(const KilledTask& task, std::ostream* out) {
+    *out << task.machine << ", " << task.item;
+}
+
 std::string Contents(const fs::path& file) {
     std::ifstream stream(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
