@@ -113,7 +113,6 @@ struct Change {
 };
 
 TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
-    auto bmapiConfig = [](const json& bmapi) { return bmapi["adapters"][0]["config"]; };
     const Change changes[] = {
         {"a WMI property put",
          [] {
@@ -150,10 +149,10 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              uint8_t blob[] = {0x30, 0x04, 0xAA};
              ASSERT_EQ(api.WriteMgmtConfig(1, blob, 3), 0u);
          },
-         [=](const fs::path& folder, std::string& seen) {
+         [](const fs::path& folder, std::string& seen) {
              json bmapi = JsonIn(folder / "bmapi.json");
              seen = bmapi.dump();
-             return bmapiConfig(bmapi) == "30 04 aa";
+             return bmapi["adapters"][0]["config"] == "30 04 aa";
          }},
         {"the management firmware switched on",
          [] {
