@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,8 +226,17 @@ std::vector<int> RunTogether(const MachineCopy& machine,
 }
 
 StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments)
+    : StartedRun(machine, arguments, std::nullopt) {}
+
+StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments,
+                       const std::optional<std::string>& commandLine)
     : errors_(machine.path().string() + ".stderr" + std::to_string(counter++)) {
-    pid_ = Start({arguments, std::nullopt, machine.path().string(), {}}, errors_);
+    pid_ = Start({arguments, commandLine, machine.path().string(), {}}, errors_);
+}
+
+std::unique_ptr<StartedRun> StartedRun::WithCommandLine(const MachineCopy& machine,
+                                                        const std::string& commandLine) {
+    return std::unique_ptr<StartedRun>(new StartedRun(machine, {}, commandLine));
 }
 
 StartedRun::~StartedRun() {
@@ -247,6 +257,13 @@ int StartedRun::Wait() {
         status_ = Finish(pid_);
     }
     return *status_;
+}
+
+int StartedRun::Kill() {
+    if (!status_) {
+        kill(pid_, SIGKILL);
+    }
+    return Wait();
 }
 
 }  // namespace orbhelm::test

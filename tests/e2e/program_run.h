@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -64,12 +65,20 @@ std::vector<int> RunTogether(const MachineCopy& machine,
 class StartedRun {
 public:
     StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments);
+    // A run with this whole Windows command line (ORBHELM_COMMAND_LINE).
+    static std::unique_ptr<StartedRun> WithCommandLine(const MachineCopy& machine,
+                                                       const std::string& commandLine);
     ~StartedRun();
 
     bool Finished();  // without waiting
     int Wait();       // the process status, as Linux saw it
+    // Stops the run at once (SIGKILL) unless it has ended; the process status, -1 when killed.
+    int Kill();
 
 private:
+    StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments,
+               const std::optional<std::string>& commandLine);
+
     int pid_;
     std::filesystem::path errors_;
     std::optional<int> status_;

@@ -11,6 +11,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "platform/host/machine/machine_folder.h"
 #include "platform/service_manager.h"
 
 namespace orbhelm::platform::host {
@@ -114,6 +115,24 @@ std::optional<std::string> LongNameOf(const std::vector<std::string>& names,
     return std::nullopt;
 }
 
+// The entry of a folder of the drive that a name names, letters in any case, as Windows matches
+// names. The name as written is tried first, so that the folder is listed only for a name in
+// other letters or a missing one: trying numbered names one after another stays linear.
+std::optional<std::string> EntryNamed(const FolderFiles& files, const std::string& folder,
+                                      std::u16string_view name) {
+    std::string written = ToUtf8(name);
+    if (files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
+        return written;
+    }
+    std::vector<std::string> entries = files.List(folder).value_or(std::vector<std::string>());
+    for (const std::string& entry : entries) {
+        if (EqualsIgnoreCase(FromUtf8(entry), name)) {
+            return entry;
+        }
+    }
+    return LongNameOf(entries, name);
+}
+
 // Each name is matched against the names already there ignoring case, as Windows matches
 // them, or against their short names. The drive's files resolve every path inside the
 // machine folder.
@@ -136,20 +155,12 @@ HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
             return {error::kInvalidName, {}, false, false};
         }
         result.parentExists = result.exists;
-        std::string next = ToUtf8(name);
+        std::optional<std::string> entry;
         if (result.exists) {
-            std::vector<std::string> entries =
-                drive.files->List(result.relative).value_or(std::vector<std::string>());
-            auto found = std::find_if(
-                entries.begin(), entries.end(),
-                [&](const std::string& entry) { return EqualsIgnoreCase(FromUtf8(entry), name); });
-            std::optional<std::string> longName = found != entries.end()
-                                                      ? std::optional<std::string>(*found)
-                                                      : LongNameOf(entries, name);
-            result.exists = longName.has_value();
-            next = longName.value_or(next);
+            entry = EntryNamed(*drive.files, result.relative, name);
+            result.exists = entry.has_value();
         }
-        result.relative += "/" + next;
+        result.relative += "/" + entry.value_or(ToUtf8(name));
     }
     return result;
 }
@@ -385,6 +396,10 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
+    // A held event is posted as a new file: what it may report is kept first.
+    if (!SaveBeforeReporting(machine_)) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kFileExists;

@@ -101,7 +101,7 @@ struct MachineService {
 struct ServiceControlManager {
     Status openError = error::kSuccess;  // OpenSCManagerW fails with this error
     std::vector<MachineService> services;
-    bool changed = false;
+    bool changed = false;  // since the last write-back
 
     MachineService* Find(std::u16string_view name);
 };
@@ -114,7 +114,7 @@ struct InstalledProduct {
 
 struct InstalledProducts {
     std::vector<InstalledProduct> products;
-    bool changed = false;
+    bool changed = false;  // since the last write-back
 
     InstalledProduct* Find(std::u16string_view productCode);
 };

@@ -1,6 +1,8 @@
 #include "platform/host/machine/machine_folder.h"
 
+#include <cstdio>
 #include <limits>
+#include <set>
 
 #include "common/text.h"
 #include "platform/host/machine/agent_extension_file.h"
@@ -13,6 +15,8 @@
 namespace orbhelm::platform::host {
 
 namespace {
+
+constexpr char kDriveFolder[] = "drive";
 
 void LoadIdentity(const JsonField& root, Identity& identity) {
     root.Object({"format", "computerName", "programPath", "windowsBits", "wow64", "privileges",
@@ -242,7 +246,13 @@ const FileLoader kLoaders[] = {
 
 }  // namespace
 
-void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machine) {
+void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine) {
+    folder->RemoveTemporaryFiles();
+    std::set<std::string> ownFiles = {std::string(kOutboxFolder)};
+    for (const FileLoader& loader : kLoaders) {
+        ownFiles.emplace(loader.name);
+    }
+    folder->Confine({kDriveFolder, kStorageFolder}, std::move(ownFiles));
     for (const FileLoader& loader : kLoaders) {
         std::optional<JsonFile> file;
         if (loader.required) {
@@ -257,9 +267,9 @@ void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machi
     // The program reaches the drive by any path: no link in it may lead out.
     folder->CheckFolderIfPresent("drive");
     folder->CheckFolderIfPresent("drive/C");
-    folder->CheckLinksBelow("drive");
+    folder->CheckLinksBelow(kDriveFolder);
     machine.drive.files = folder;
-    machine.drive.tree = "drive";
+    machine.drive.tree = kDriveFolder;
     folder->CheckFolderIfPresent(kStorageFolder);
     folder->CheckLinksBelow(kStorageFolder);
     machine.agentExtension.files = folder;
@@ -292,24 +302,39 @@ std::vector<std::string_view> MachineFileNames() {
     return names;
 }
 
-void SaveMachineFolder(const Machine& machine) {
+void SaveMachineFolder(Machine& machine) {
     if (!machine.folder) {
         return;
     }
+    const FolderFiles& folder = *machine.folder;
     if (machine.wmi.changed) {
-        SaveWmiFile(*machine.folder, machine.wmi);
+        SaveWmiFile(folder, machine.wmi);
     }
-    if (machine.bmapi.Changed()) {
-        SaveBmapiFile(*machine.folder, machine.bmapi);
+    if (machine.bmapi.changed) {
+        SaveBmapiFile(folder, machine.bmapi);
+        machine.bmapi.changed = false;
     }
-    if (machine.namedObjects.Changed()) {
-        SaveNamedObjectsFile(*machine.folder, machine.namedObjects);
+    if (machine.namedObjects.changed) {
+        SaveNamedObjectsFile(folder, machine.namedObjects);
+        machine.namedObjects.changed = false;
     }
     if (machine.serviceManager.changed) {
-        SaveServicesFile(*machine.folder, machine.serviceManager);
+        SaveServicesFile(folder, machine.serviceManager);
+        machine.serviceManager.changed = false;
     }
     if (machine.products.changed) {
-        SaveProductsFile(*machine.folder, machine.products);
+        SaveProductsFile(folder, machine.products);
+        machine.products.changed = false;
+    }
+}
+
+bool SaveBeforeReporting(Machine& machine) {
+    try {
+        SaveMachineFolder(machine);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orbhelm: machine folder not written back: %s\n", e.what());
+        return false;
     }
 }
 
