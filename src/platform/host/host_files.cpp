@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "common/date_time.h"
@@ -41,7 +42,9 @@ bool IsValidName(std::u16string_view name) {
 std::optional<std::string> EntryNamed(const FolderFiles& files, const std::string& folder,
                                       std::u16string_view name) {
     std::string written = ToUtf8(name);
-    if (files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
+    // A name longer than the host's longest is never there as written.
+    if (written.size() <= NAME_MAX &&
+        files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
         return written;
     }
     for (const std::string& entry : files.List(folder).value_or(std::vector<std::string>())) {
