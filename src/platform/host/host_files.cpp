@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -121,7 +122,9 @@ std::optional<std::string> LongNameOf(const std::vector<std::string>& names,
 std::optional<std::string> EntryNamed(const FolderFiles& files, const std::string& folder,
                                       std::u16string_view name) {
     std::string written = ToUtf8(name);
-    if (files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
+    // A name longer than the host's longest is never there as written.
+    if (written.size() <= NAME_MAX &&
+        files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
         return written;
     }
     std::vector<std::string> entries = files.List(folder).value_or(std::vector<std::string>());
