@@ -73,10 +73,6 @@ public:
         }
         return folder / "dashfw.cfg";
     }
-
-    bool Traced(const std::u16string& text) const {
-        return std::find(debugOutput().begin(), debugOutput().end(), text) != debugOutput().end();
-    }
 };
 
 std::vector<uint8_t> FileBytes(const std::filesystem::path& file) {
@@ -216,7 +212,7 @@ TEST(BMCfgHelper, ReadFailures) {
         BroadcomAdapter& adapter = pc.AddAdapter(c.config);
         adapter.statuses.Set(BmapiCall::GetMgmtConfig, c.readStatus);
         BMCfgHelper helper;
-        ASSERT_TRUE(helper.Initialize()) << c.name;
+        EXPECT_TRUE(helper.Initialize()) << c.name;
         EXPECT_FALSE(helper.ReadSettings()) << c.name;
         EXPECT_TRUE(pc.Traced(c.trace)) << c.name;
     }
@@ -274,6 +270,7 @@ TEST(BMCfgHelper, FlushToTheAdapter) {
 TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
     const std::vector<uint8_t> key = {0x30, 0x82, 0x01, 0x0A, 0x02, 0x82};
     for (bool certificate : {false, true}) {
+        SCOPED_TRACE(certificate ? "certificate" : "RSA key");
         auto put = [&](BMCfgHelper& helper, const uint8_t* bytes) {
             return certificate ? helper.PutCertificate(bytes, 6) : helper.PutRsaKey(bytes, 6);
         };
@@ -282,7 +279,7 @@ TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
             HelperPc pc;
             BroadcomAdapter& adapter = pc.AddAdapter(Configuration(1));
             BMCfgHelper helper;
-            ASSERT_TRUE(helper.Initialize() && helper.ReadSettings());
+            EXPECT_TRUE(helper.Initialize() && helper.ReadSettings());
             EXPECT_FALSE(put(helper, nullptr));
             EXPECT_TRUE(put(helper, key.data()));
             ConfigBlob written = test::BlobBuilder::BlobOf(adapter.config);
@@ -297,7 +294,7 @@ TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
             BroadcomAdapter& adapter = pc.AddAdapter(Configuration(1));
             adapter.statuses.Set(BmapiCall::SetMgmtConfig, 21);
             BMCfgHelper helper;
-            ASSERT_TRUE(helper.Initialize() && helper.ReadSettings());
+            EXPECT_TRUE(helper.Initialize() && helper.ReadSettings());
             EXPECT_FALSE(put(helper, key.data()));
             EXPECT_EQ(adapter.controlCodes, std::vector<uint32_t>{2});
         }
@@ -307,7 +304,7 @@ TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
             std::vector<uint8_t> full = Configuration(1, 1700);
             BroadcomAdapter& adapter = pc.AddAdapter(full);
             BMCfgHelper helper;
-            ASSERT_TRUE(helper.Initialize() && helper.ReadSettings());
+            EXPECT_TRUE(helper.Initialize() && helper.ReadSettings());
             EXPECT_FALSE(put(helper, key.data()));
             EXPECT_FALSE(adapter.configWritten);
             EXPECT_TRUE(adapter.controlCodes.empty());
