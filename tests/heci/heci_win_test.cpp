@@ -35,8 +35,6 @@ protected:
 
     void AddFault(HeciFault fault) { engine().faults.push_back(std::move(fault)); }
 
-    bool Traced(std::u16string_view text) const { return pc_.Traced(text); }
-
     test::TestPc pc_;
 };
 
@@ -48,11 +46,11 @@ TEST_F(HeciWinTest, ConnectsThroughTheFirstInterfaceWhoseDetailCanBeRead) {
     EXPECT_TRUE(heci.initialized());
     EXPECT_EQ(heci.GetBufferSize(), 5120u);
     EXPECT_EQ(heci.driverVersion().build, 1179);
-    EXPECT_TRUE(Traced(u"HECIWin::Err(14/13)   (13): The data is invalid.\r\n\n"));
-    EXPECT_TRUE(Traced(u"interfaceData.Flags=0x1\n"));
-    EXPECT_TRUE(Traced(u"HECIWin::Init( " + std::u16string(test::kHeciPath) + u" )"));
-    EXPECT_TRUE(Traced(u"HECIWin::Data(30)  "));
-    EXPECT_TRUE(Traced(u"HECIWin::Init(): version=6.0.0.1179\n"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(14/13)   (13): The data is invalid.\r\n\n"));
+    EXPECT_TRUE(pc_.Traced(u"interfaceData.Flags=0x1\n"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Init( " + std::u16string(test::kHeciPath) + u" )"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Data(30)  "));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Init(): version=6.0.0.1179\n"));
     EXPECT_EQ(pc_.machine.outbox.standardOutput(), "6.0.0.1179\n");
     EXPECT_EQ(activity().openHandles, 1u);
 }
@@ -61,7 +59,7 @@ TEST_F(HeciWinTest, QuietWithoutVerbose) {
     ObservedHeci heci(kWatchdogClientGuid, false);
     ASSERT_TRUE(heci.Init());
     EXPECT_EQ(heci.GetBufferSize(), 16u);
-    EXPECT_FALSE(Traced(u"HECIWin::Data(30)  "));
+    EXPECT_FALSE(pc_.Traced(u"HECIWin::Data(30)  "));
     EXPECT_TRUE(pc_.machine.outbox.standardOutput().empty());
 }
 
@@ -72,7 +70,7 @@ TEST_F(HeciWinTest, NoDriverOpensNothing) {
         ObservedHeci heci(kWatchdogClientGuid, true);
         EXPECT_FALSE(heci.Init());
         EXPECT_FALSE(heci.initialized());
-        EXPECT_TRUE(Traced(u"HECIWin::Err(16)  "));
+        EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(16)  "));
         EXPECT_EQ(activity().openings, 0u);
     }
 }
@@ -131,7 +129,7 @@ TEST_F(HeciWinTest, InitTwiceClosesTheFirstHandle) {
     ObservedHeci heci(kPthiClientGuid, true);
     ASSERT_TRUE(heci.Init());
     ASSERT_TRUE(heci.Init());
-    EXPECT_TRUE(Traced(u"HECIWin::Deinit()"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Deinit()"));
     EXPECT_EQ(activity().openings, 2u);
     EXPECT_EQ(activity().openHandles, 1u);
     heci.Deinit();
@@ -250,8 +248,8 @@ TEST_F(HeciWinTest, WriteTimeoutReinitialisesWithoutTheReadTrace) {
     ObservedHeci heci(kPthiClientGuid, true);
     ASSERT_TRUE(heci.Init());
     EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 0);
-    EXPECT_TRUE(Traced(u"HECIWin::Err(7)  "));
-    EXPECT_FALSE(Traced(u"ReceiveMessage failed, reinitializing..."));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(7)  "));
+    EXPECT_FALSE(pc_.Traced(u"ReceiveMessage failed, reinitializing..."));
     EXPECT_TRUE(heci.initialized());
     EXPECT_EQ(activity().openings, 2u);
     EXPECT_EQ(activity().cancelled, 1u);
@@ -263,7 +261,7 @@ TEST_F(HeciWinTest, WriteTimeoutReinitialisesWithoutTheReadTrace) {
 TEST_F(HeciWinTest, FailedWriteDoesNotReinitialise) {
     ObservedHeci heci(kPthiClientGuid, true);
     EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), -1);
-    EXPECT_TRUE(Traced(u"HECIWin::Err(11/6)   (6): The handle is invalid.\r\n\n"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(11/6)   (6): The handle is invalid.\r\n\n"));
     EXPECT_FALSE(heci.initialized());
     EXPECT_EQ(activity().openings, 0u);
 }
