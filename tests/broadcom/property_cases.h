@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "broadcom/bmapi_records.h"
 #include "broadcom/dash_settings.h"
 #include "common/bytes.h"
 #include "common/variant.h"
