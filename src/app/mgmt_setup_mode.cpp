@@ -143,6 +143,10 @@ int32_t RunManagementSetupMode(const ModeRequest& request) {
     sourceFolder = WithBackslash(sourceFolder);
     Trace(kTraceProgress, u"Setup location folder: %s", sourceFolder);
     Trace(kTraceProgress, u"Setup destination folder: %s", setup.destinationPath);
+    // Nothing is copied, registered or run unless the destination is a folder of its own.
+    if (status = CheckFullFolderPath(targetFolder); status != error::kSuccess) {
+        return static_cast<int32_t>(status);
+    }
 
     if (ServiceExists(setup.serviceName) == kServiceAlreadyExists) {
         Trace(kTraceProgress, u"Broadcom Agent service exist");

@@ -254,7 +254,7 @@ bool Access(const AsfProperty& row, BmapiAsfTable& table, PropertyRecord& proper
         return true;
     }
     std::optional<FieldValue> value = ToFieldValue(property.value, TypeOf(row.encoding));
-    if (!value) {
+    if (!value || (row.encoding == kKey && !FitsWhole(value->text, kKeySize))) {
         return false;
     }
     property.previousValue = row.encoding == kKey ? Variant::I4(0) : Read(row, table);

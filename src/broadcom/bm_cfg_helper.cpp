@@ -139,6 +139,14 @@ bool BMCfgHelper::ReadSettings() {
     }
 }
 
+bool BMCfgHelper::ReadAgain() {
+    if (!blob_) {
+        return false;
+    }
+    blob_.emplace(blob_->capacity());
+    return ReadSettings();
+}
+
 bool BMCfgHelper::FindAdminAccount(const AdminSearch& search) {
     Trace(kTraceProgress, u"Broadcom Dash helper FindAdminAccount");
     if (search.accountCount == 0) {

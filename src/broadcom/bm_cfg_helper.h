@@ -33,12 +33,18 @@ public:
     // Reads the blob and decodes the settings; with an adapter, an administrator account left
     // offline is brought online on the adapter at once.
     bool ReadSettings();
+    // Reads the blob again, from the source the helper read and wrote (the adapter, or the
+    // emulation file), into fresh settings: what the source holds now.
+    bool ReadAgain();
     // True once ReadSettings brought the blob in, whether or not it held records: the
     // settings of a fresh adapter's empty chain are the defaults.
     bool BlobRead() const { return blobRead_; }
     // Encodes the settings and writes the blob to the adapter, or the emulation file.
     bool FlushSettings();
     bool HasAdminAccount() const { return settings_.HasAdminAccount(); }
+    // An adapter was found; without one (the emulation file) properties and raw records are
+    // not stored.
+    bool HasAdapter() const { return adapterHandle_ != 0; }
     bool IsAsfEnabled();
     bool IsFirmwareEnabled();
     // Store a raw record on the adapter and reset it. True without an adapter handle (there
@@ -53,7 +59,8 @@ public:
     // (broadcom/dash_properties.cpp). A set changes the settings only, FlushSettings writes
     // them; the firmware switch alone acts at once. True when the name was handled (also a set
     // of a name that is only read); false for an unknown name, without an adapter (emulation
-    // included), when a set's value does not convert to the field's type, or on an exception.
+    // included), when a set's value does not convert to the field's type (a key or the password
+    // that would not be stored whole included), or on an exception.
     bool AccessDashProperty(PropertyRecord& property, bool get);
 
     std::u16string GetAdapterName() const { return adapterName_; }

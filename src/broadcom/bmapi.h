@@ -73,7 +73,8 @@ public:
     // adapter first when none is held. A set changes the held table only; FlushAsfTable
     // writes it. Every call that reaches the table marks it changed. True also for an unknown
     // name and for a set of a name that is only read; false when no adapter is found, when a
-    // set's value does not convert to the field's type, or on an exception.
+    // set's value does not convert to the field's type (a key that would not be stored whole
+    // included), or on an exception.
     bool AccessAsfProperty(PropertyRecord& property, bool get);
 
     // The held table for a change: the next FlushAsfTable writes it.

@@ -213,6 +213,12 @@ bool IsSecret(const DashProperty& row) {
     return row.encoding == kKey || row.encoding == kAdminPassword;
 }
 
+// What a secret's field keeps whole: a key its 20 bytes, a text one byte less than its field.
+size_t SecretCapacity(const DashProperty& row, DashSettings& settings) {
+    return row.encoding == kKey ? kKeySize
+                                : RecordOf(settings, row.record).Field(row.field).size - size_t{1};
+}
+
 uint32_t PetFlags(DashSettings& settings) { return settings.pet.Number(kFlagsField); }
 
 void TraceBeforeAccess(const DashProperty& row, DashSettings& settings) {
@@ -365,6 +371,9 @@ bool BMCfgHelper::AccessDashProperty(PropertyRecord& property, bool get) {
             return true;
         }
         std::optional<FieldValue> value = ToFieldValue(property.value, TypeOf(*row, settings_));
+        if (value && IsSecret(*row) && !FitsWhole(value->text, SecretCapacity(*row, settings_))) {
+            value.reset();
+        }
         if (!value) {
             Trace(kTraceFailure,
                   u"BMCfg call - property %s: a value of type %d does not convert to the "

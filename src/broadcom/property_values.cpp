@@ -1,6 +1,7 @@
 #include "broadcom/property_values.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/format.h"
 #include "common/number_text.h"
@@ -29,9 +30,42 @@ uint16_t VariantType(FieldType type) {
     return vt::kEmpty;
 }
 
+struct NumberRange {
+    int64_t min;
+    int64_t max;
+};
+
+// The numbers a field holds; none for a field that is no number.
+std::optional<NumberRange> RangeOf(FieldType type) {
+    switch (type) {
+        case FieldType::kU8:
+            return NumberRange{0, std::numeric_limits<uint8_t>::max()};
+        case FieldType::kU16:
+            return NumberRange{0, std::numeric_limits<uint16_t>::max()};
+        case FieldType::kU32:
+            return NumberRange{0, std::numeric_limits<uint32_t>::max()};
+        case FieldType::kI32:
+            return NumberRange{std::numeric_limits<int32_t>::min(),
+                               std::numeric_limits<int32_t>::max()};
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<FieldValue> ToFieldValue(const Variant& value, FieldType type) {
+    // A number given as text counts only when the whole text is one: "12abc", "1e3", "0x10" or
+    // " 12" would otherwise be stored as a number they do not spell.
+    if (std::optional<NumberRange> range = RangeOf(type); range && value.type() == vt::kBstr) {
+        std::optional<int64_t> number = WholeDecimal(value.text());
+        if (!number || *number < range->min || *number > range->max) {
+            return std::nullopt;
+        }
+        FieldValue field;
+        field.number = static_cast<uint32_t>(*number);
+        return field;
+    }
     std::optional<Variant> converted = ConvertTo(value, VariantType(type));
     if (!converted) {
         return std::nullopt;
@@ -94,6 +128,10 @@ std::string CutKey(std::string key) {
         key.resize(kKeySize - 1);
     }
     return key;
+}
+
+bool FitsWhole(std::string_view text, size_t capacity) {
+    return text.size() <= capacity && text.find('\0') == std::string_view::npos;
 }
 
 }  // namespace orbhelm

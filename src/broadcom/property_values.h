@@ -44,7 +44,8 @@ struct FieldValue {
     std::array<uint8_t, 4> address{};
 };
 
-// None when the value does not convert (common/variant.h: ConvertTo), or when a text for a
+// None when the value does not convert (common/variant.h: ConvertTo), when a text for a
+// number is not wholly a decimal number within the field's range, or when a text for a
 // single-byte field has a character that code page 1252 lacks. Any text is an address.
 std::optional<FieldValue> ToFieldValue(const Variant& value, FieldType type);
 
@@ -65,5 +66,9 @@ std::array<uint8_t, 4> ParseIpv4(std::u16string_view text);
 // the adapters' own tools cut it.
 inline constexpr size_t kKeySize = 20;
 std::string CutKey(std::string key);
+
+// A secret (a key, the DASH password) is stored whole or not at all: no character of it cut
+// off, none a NUL that would end it early.
+bool FitsWhole(std::string_view text, size_t capacity);
 
 }  // namespace orbhelm

@@ -100,6 +100,30 @@ std::optional<double> WholeDouble(std::u16string_view text) {
     return number;
 }
 
+std::optional<int64_t> WholeDecimal(std::u16string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t magnitude = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        auto digit = static_cast<uint64_t>(c - u'0');
+        if (magnitude > (limit - digit) / 10) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
 std::optional<std::u16string> FixedText(double number, int digits, size_t maxLength) {
     if (!std::isfinite(number)) {
         return std::nullopt;

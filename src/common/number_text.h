@@ -24,6 +24,11 @@ double LeadingDouble(std::u16string_view text);
 // anything else is in it.
 std::optional<double> WholeDouble(std::u16string_view text);
 
+// The whole text as a decimal integer: an optional sign, then ASCII digits and nothing else
+// (no blanks, point, exponent or radix prefix). None for any other text, and beyond the
+// 64-bit range.
+std::optional<int64_t> WholeDecimal(std::u16string_view text);
+
 // The number with this many digits after the point (no point for 0 digits), as "%.*f" writes
 // it; none when it needs more than `maxLength` characters or is not finite.
 std::optional<std::u16string> FixedText(double number, int digits, size_t maxLength);

@@ -71,6 +71,10 @@ public:
     virtual Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) = 0;
     // GetFileAttributesW of a file or folder (a link itself, not what it points to).
     virtual Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) = 0;
+    // CreateFileW of a file or folder with links followed (FILE_FLAG_BACKUP_SEMANTICS) and
+    // GetFinalPathNameByHandleW (VOLUME_NAME_DOS): where it really lies, links and junctions
+    // resolved and short names expanded, as "\\?\C:\..." or "\\?\UNC\server\share\...".
+    virtual Status GetFinalPathName(std::u16string_view path, std::u16string& finalPath) = 0;
     // GetNamedSecurityInfoW of the owner and the DACL, as SDDL.
     virtual Status GetSecurity(std::u16string_view path, std::u16string& sddl) = 0;
     // CreateFileW for reading (OPEN_EXISTING, others may read too), GetFileSizeEx and ReadFile:

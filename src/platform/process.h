@@ -73,6 +73,9 @@ public:
     virtual Status GetModuleFileName(std::u16string& path) = 0;
     // GetCurrentProcess: the pseudo-handle that functions bound at run time are given.
     virtual void* GetCurrentProcess() = 0;
+    // Whether the program is its 64-bit build. Windows programs know it from how they were
+    // built; the host imitates either build.
+    virtual bool Is64BitProgram() = 0;
     virtual Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) = 0;
     virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
     virtual uint32_t GetCurrentProcessId() = 0;

@@ -52,6 +52,32 @@ bool WaitWhileStartPending(Service& service) {
     return true;
 }
 
+bool IsFile(const std::u16string& path) {
+    uint32_t attributes = 0;
+    return platform::files().GetFileAttributes(path, attributes) == error::kSuccess &&
+           (attributes & platform::file_attribute::kDirectory) == 0;
+}
+
+// The program of an image path as the service manager starts it: a quoted first word as it
+// stands; unquoted, the shortest text ending at a blank or at the end that names an existing
+// file (".exe" implied for a name without an extension), or the first word when none does.
+std::u16string_view ServiceProgram(std::u16string_view imagePath) {
+    if (imagePath.starts_with(u'"')) {
+        return SplitCommand(imagePath).program;
+    }
+    for (size_t end = imagePath.find(u' '); true; end = imagePath.find(u' ', end + 1)) {
+        std::u16string candidate(imagePath.substr(0, end));
+        bool hasExtension =
+            candidate.find(u'.', candidate.find_last_of(u'\\') + 1) != std::u16string::npos;
+        if (IsFile(candidate) || (!hasExtension && IsFile(candidate + u".exe"))) {
+            return imagePath.substr(0, end);
+        }
+        if (end == std::u16string_view::npos) {
+            return SplitCommand(imagePath).program;
+        }
+    }
+}
+
 }  // namespace
 
 Status ServiceExists(const std::u16string& name) {
@@ -75,7 +101,7 @@ std::u16string GetServiceFolder(const std::u16string& name) {
         !FitsBuffer(u"Service image path", config.binaryPathName, kFolderSize)) {
         return {};
     }
-    std::u16string_view program = SplitCommand(config.binaryPathName).program;
+    std::u16string_view program = ServiceProgram(config.binaryPathName);
     size_t lastBackslash = program.find_last_of(u'\\');
     if (lastBackslash == std::u16string_view::npos) {
         return {};

@@ -12,8 +12,11 @@ namespace orbhelm {
 // the service manager or the service.
 Status ServiceExists(const std::u16string& name);
 
-// The folder of the program the service runs (the first token of its image path, quotes
-// honoured), ending in a backslash; empty on any failure.
+// The folder of the program the service runs, ending in a backslash; empty on any failure.
+// An unquoted image path is read as the service manager reads it: its program is the shortest
+// text ending at a blank or at the end that names an existing file ("C:\Program
+// Files\Agent\agent.exe -service" runs "C:\Program Files\Agent\agent.exe" when there is no
+// "C:\Program.exe").
 std::u16string GetServiceFolder(const std::u16string& name);
 
 // Starts the service and waits while it reports START_PENDING. A service already running counts

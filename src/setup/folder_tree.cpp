@@ -47,12 +47,20 @@ std::u16string ParentOf(std::u16string_view path) {
                                                                  : path.substr(0, separator));
 }
 
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+bool StartsWithDrive(std::u16string_view path) {
+    return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\';
+}
+
+bool StartsWithIgnoreCase(std::u16string_view text, std::u16string_view start) {
+    return text.size() >= start.size() && EqualsIgnoreCase(text.substr(0, start.size()), start);
+}
+
 // The names below the root of a full path (a drive, or a server and share); none for any
 // other path.
 std::optional<std::vector<std::u16string_view>> NamesBelowRoot(std::u16string_view path) {
-    bool drive = path.size() >= 3 && path[1] == u':' && path[2] == u'\\' &&
-                 ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
-    if (drive) {
+    if (StartsWithDrive(path)) {
         path.remove_prefix(3);
     } else if (path.starts_with(u"\\\\") && !path.starts_with(u"\\\\?\\") &&
                !path.starts_with(u"\\\\.\\")) {
@@ -67,12 +75,34 @@ std::optional<std::vector<std::u16string_view>> NamesBelowRoot(std::u16string_vi
     return path.empty() ? std::vector<std::u16string_view>() : Split(path);
 }
 
-// Folders whose removal would break Windows or its users.
+// The names by which a UNC path reaches this PC itself.
+bool IsThisPc(std::u16string_view server) {
+    std::u16string computerName;
+    platform::process().GetComputerName(computerName);
+    bool loopback = server.starts_with(u"127.") &&
+                    server.find_first_not_of(u"0123456789.") == std::u16string_view::npos;
+    return loopback || EqualsIgnoreCase(server, u"localhost") ||
+           EqualsIgnoreCase(server, u"0--1.ipv6-literal.net") ||
+           (!computerName.empty() && EqualsIgnoreCase(server, computerName));
+}
+
+// A UNC path of a share of this PC.
+bool IsShareOfThisPc(std::u16string_view path) {
+    return path.starts_with(u"\\\\") && IsThisPc(Split(path.substr(2))[0]);
+}
+
+// Folders whose removal would break Windows or its users, in both forms: as named and where
+// they really lie.
 std::vector<std::u16string> ProtectedFolders() {
     std::vector<std::u16string> folders;
     std::u16string folder;
     platform::files().GetWindowsDirectory(folder);
-    folders.push_back(folder);
+    std::u16string windowsFolder(WithoutTrailingBackslashes(folder));
+    folders.push_back(windowsFolder);
+    for (const char16_t* systemFolder :
+         {u"System32", u"SysWOW64", u"SysArm32", u"Sysnative", u"System", u"WinSxS"}) {
+        folders.push_back(windowsFolder + u"\\" + systemFolder);
+    }
     platform::files().GetSystemDirectory(folder);
     folders.push_back(folder);
     for (const char16_t* variable :
@@ -87,6 +117,41 @@ std::vector<std::u16string> ProtectedFolders() {
 std::vector<std::u16string> ProfileFolders() {
     return {ParentOf(Environment(u"PUBLIC")), ParentOf(Environment(u"ALLUSERSPROFILE")),
             Environment(u"SystemDrive") + u"\\Users"};
+}
+
+// Where an existing path really lies, as the drive names it; the path itself when nothing
+// stands there; none when that cannot be told.
+std::optional<std::u16string> FinalPathOf(const std::u16string& path) {
+    std::u16string finalPath;
+    Status status = platform::files().GetFinalPathName(path, finalPath);
+    if (status == error::kFileNotFound || status == error::kPathNotFound) {
+        return path;
+    }
+    if (status != error::kSuccess) {
+        return std::nullopt;
+    }
+    return std::u16string(WithoutTrailingBackslashes(DrivePathOf(finalPath)));
+}
+
+// Each folder followed by its final path, when that differs.
+std::vector<std::u16string> WithFinalPaths(std::vector<std::u16string> folders) {
+    size_t named = folders.size();
+    for (size_t i = 0; i < named; ++i) {
+        if (folders[i].empty()) {
+            continue;
+        }
+        std::optional<std::u16string> finalPath = FinalPathOf(folders[i]);
+        if (finalPath && !EqualsIgnoreCase(*finalPath, folders[i])) {
+            folders.push_back(*finalPath);
+        }
+    }
+    return folders;
+}
+
+bool IsAny(std::u16string_view path, const std::vector<std::u16string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::u16string& folder) {
+        return !folder.empty() && EqualsIgnoreCase(path, folder);
+    });
 }
 
 bool IsInUse(Status status) {
@@ -181,30 +246,63 @@ Status CreateDirectoryTree(const std::u16string& path) {
     return error::kSuccess;
 }
 
-bool IsRemovableFolder(const std::u16string& folder) {
-    std::u16string_view path = WithoutTrailingBackslashes(folder);
+std::u16string DrivePathOf(std::u16string_view path) {
+    std::u16string result(path);
+    // The device forms hand the rest of the path over as it stands.
+    if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\")) {
+        std::u16string_view rest = path.substr(4);
+        if (StartsWithIgnoreCase(rest, u"UNC\\")) {
+            result = u"\\\\" + std::u16string(rest.substr(4));
+        } else if (StartsWithDrive(rest)) {
+            result = rest;
+        }
+    }
+    if (result.starts_with(u"\\\\")) {
+        std::vector<std::u16string_view> names = Split(std::u16string_view(result).substr(2));
+        if (names.size() >= 2 && names[1].size() == 2 && IsDriveLetter(names[1][0]) &&
+            names[1][1] == u'$' && IsThisPc(names[0])) {
+            size_t rest = 2 + names[0].size() + 1 + names[1].size();
+            result = std::u16string{names[1][0], u':', u'\\'} +
+                     result.substr(std::min(result.size(), rest + 1));
+        }
+    }
+    return result;
+}
+
+bool IsFullFolderPath(std::u16string_view path) {
+    path = WithoutTrailingBackslashes(path);
     std::optional<std::vector<std::u16string_view>> names = NamesBelowRoot(path);
     if (!names || names->size() < 2) {
         return false;
     }
-    for (std::u16string_view name : *names) {
-        if (name.empty() || name.find(u'/') != std::u16string_view::npos || name.back() == u'.' ||
-            name.back() == u' ') {
-            return false;  // Windows drops a trailing dot or blank: the name would be another
-        }
+    // Windows drops a trailing dot or blank: the name would be another.
+    return std::none_of(names->begin(), names->end(), [](std::u16string_view name) {
+        return name.empty() || name.find(u'/') != std::u16string_view::npos ||
+               name.back() == u'.' || name.back() == u' ';
+    });
+}
+
+Status CheckFullFolderPath(const std::u16string& folder) {
+    if (IsFullFolderPath(DrivePathOf(folder))) {
+        return error::kSuccess;
     }
-    for (const std::u16string& protectedFolder : ProtectedFolders()) {
-        if (!protectedFolder.empty() && EqualsIgnoreCase(path, protectedFolder)) {
-            return false;
-        }
+    Trace(kTraceProgress, u"Destination folder is not a full path: %s", folder);
+    return error::kBadPathname;
+}
+
+bool IsRemovableFolder(const std::u16string& folder) {
+    std::vector<std::u16string> protectedFolders = WithFinalPaths(ProtectedFolders());
+    std::vector<std::u16string> profileFolders = WithFinalPaths(ProfileFolders());
+    auto mayGo = [&](const std::u16string& path) {
+        return IsFullFolderPath(path) && !IsShareOfThisPc(path) && !IsAny(path, protectedFolders) &&
+               !IsAny(ParentOf(path), profileFolders);
+    };
+    std::u16string path(WithoutTrailingBackslashes(DrivePathOf(folder)));
+    if (!mayGo(path)) {
+        return false;
     }
-    std::u16string parent = ParentOf(path);
-    for (const std::u16string& profiles : ProfileFolders()) {
-        if (!profiles.empty() && EqualsIgnoreCase(parent, profiles)) {
-            return false;
-        }
-    }
-    return true;
+    std::optional<std::u16string> finalPath = FinalPathOf(path);
+    return finalPath && mayGo(*finalPath);
 }
 
 Status CheckRemovableFolder(const std::u16string& folder) {
@@ -220,14 +318,20 @@ Status RemoveFolder(const std::u16string& folder) {
         return refused;
     }
     platform::Files& files = platform::files();
-    std::u16string target = WithBackslash(folder);
+    std::u16string target = WithBackslash(DrivePathOf(folder));
+    std::u16string targetItself(WithoutTrailingBackslashes(target));
     std::u16string previous;
     files.GetCurrentDirectory(previous);
     if (Status status = files.SetCurrentDirectory(target); status != error::kSuccess) {
         return status;
     }
+    // A folder that is a link goes as a link: what it leads to stays as it is.
+    uint32_t attributes = 0;
+    bool isLink = files.GetFileAttributes(targetItself, attributes) == error::kSuccess &&
+                  (attributes & platform::file_attribute::kReparsePoint) != 0;
     bool restartNeeded = false;
-    if (Status status = EmptyFolder(target, restartNeeded); status != error::kSuccess) {
+    if (Status status = isLink ? error::kSuccess : EmptyFolder(target, restartNeeded);
+        status != error::kSuccess) {
         return status;
     }
     if (restartNeeded) {
@@ -241,7 +345,7 @@ Status RemoveFolder(const std::u16string& folder) {
     if (Status status = files.SetCurrentDirectory(driveRoot); status != error::kSuccess) {
         return status;
     }
-    if (Status status = files.RemoveDirectory(target); status != error::kSuccess) {
+    if (Status status = files.RemoveDirectory(targetItself); status != error::kSuccess) {
         return status;
     }
     RestoreCurrentDirectory(previous, target);

@@ -85,7 +85,7 @@ Status ReadSetupValue(std::u16string_view iniFile, std::u16string_view section,
     return FitsBuffer(key, value, size) ? error::kSuccess : error::kFilenameExcedRange;
 }
 
-bool UseKeysOf64BitWindows() { return sizeof(void*) == 8 || IsWow64(); }
+bool UseKeysOf64BitWindows() { return platform::process().Is64BitProgram() || IsWow64(); }
 
 std::u16string ApplyPattern(std::u16string_view pattern, std::u16string_view folder) {
     std::u16string result;

@@ -1,5 +1,6 @@
 #include "support/value_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -111,6 +112,19 @@ void Check(HResult hr) {
     }
 }
 
+// The pieces of an array's text between commas; empty pieces are dropped.
+std::vector<std::u16string_view> CommaPieces(std::u16string_view text) {
+    std::vector<std::u16string_view> pieces;
+    for (size_t start = 0; start <= text.size();) {
+        size_t comma = std::min(text.find(u',', start), text.size());
+        if (comma > start) {
+            pieces.push_back(text.substr(start, comma - start));
+        }
+        start = comma + 1;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::u16string ValueText(const Variant& value, bool asCharacter) {
@@ -165,12 +179,8 @@ void PrepareValue(PropertyRecord& record) {
         return;
     }
     std::vector<Variant> pieces;
-    for (size_t start = 0; start <= text.size();) {
-        size_t comma = std::min(text.find(u',', start), text.size());
-        if (comma > start) {
-            pieces.push_back(ConvertText(text.substr(start, comma - start), record.wmiDataType));
-        }
-        start = comma + 1;
+    for (std::u16string_view piece : CommaPieces(text)) {
+        pieces.push_back(ConvertText(piece, record.wmiDataType));
     }
     if (pieces.empty()) {
         record.value = Variant::Array(vt::kBstr, {});
@@ -181,6 +191,21 @@ void PrepareValue(PropertyRecord& record) {
     } else {
         record.value = Variant();
     }
+}
+
+bool HoldsWholeNumbers(const PropertyRecord& record) {
+    if (record.value.type() != vt::kBstr || !EqualsIgnoreCase(record.wmiDataType, u"int")) {
+        return true;
+    }
+    auto isInt32 = [](std::u16string_view text) {
+        std::optional<int64_t> number = WholeDecimal(text);
+        return number && *number >= std::numeric_limits<int32_t>::min() &&
+               *number <= std::numeric_limits<int32_t>::max();
+    };
+    if (record.wmiArray == 0) {
+        return isInt32(record.value.text());
+    }
+    return std::ranges::all_of(CommaPieces(record.value.text()), isInt32);
 }
 
 void DeriveTextValue(PropertyRecord& record, WmiConnection& connection) {

@@ -41,6 +41,12 @@ Variant ConvertText(std::u16string_view text, std::u16string_view dataType);
 // array property the comma-separated pieces as an array of strings or of 32-bit integers.
 void PrepareValue(PropertyRecord& record);
 
+// Whether PrepareValue takes the record's text whole: for wmiDataType "int", the text (each
+// comma-separated piece of an array) must be wholly a decimal number within the 32-bit range,
+// where ConvertText would take "12abc" as 12 and "NaN" or a blank text as 0. True for other
+// types, and for a value that is no text.
+bool HoldsWholeNumbers(const PropertyRecord& record);
+
 // Sets the record's textValue after a successful read of `value` when the record asks for one
 // (invFormattedColumn): from its units, its own enumeration texts or the WMI class's
 // ValueMap/Values qualifiers read through `connection`; a number is put before an enumeration

@@ -73,16 +73,27 @@ constexpr RawNode kCertificate = {
     u"TaskProcessor::DashKeysProcessor - Loaded CERT Key size is exceeded MAX_CERT_KEY_LENGTH",
     &BMCfgHelper::PutCertificate};
 
-// Stores the node's bytes when the document has it; false when they could not be stored.
-bool PutRawNode(platform::XmlDomDocument& document, BMCfgHelper& helper, const RawNode& raw) {
+constexpr const RawNode* kRawNodes[] = {&kRsaKey, &kCertificate};
+
+std::unique_ptr<platform::XmlDomNode> FindRawNode(platform::XmlDomDocument& document,
+                                                  const RawNode& raw) {
     std::unique_ptr<platform::XmlDomNode> node;
-    if (document.SelectSingleNode(raw.query, node) != hresult::kOk || !node) {
-        return true;
+    if (document.SelectSingleNode(raw.query, node) != hresult::kOk) {
+        node.reset();
     }
+    return node;
+}
+
+void AddRawNotSet(TaskStatusEvent& status, const RawNode& raw) {
+    status.AddStatus(raw.name, u"", u"", kNotSetCode, kNotSetMessageId, kNotSetMessage);
+}
+
+// Stores the node's bytes; false when they could not be stored.
+bool PutRawNode(platform::XmlDomNode& node, BMCfgHelper& helper, const RawNode& raw) {
     Trace(kTraceProgress, raw.found);
     std::u16string text;
-    node->GetText(text);
-    std::optional<std::u16string> lengthText = GetAttributeText(*node, u"length");
+    node.GetText(text);
+    std::optional<std::u16string> lengthText = GetAttributeText(node, u"length");
     int32_t length = 0;
     if (IsEmptyText(lengthText)) {
         ReportEvent(kEventLogError, kEventSource, raw.emptyLength);
@@ -110,11 +121,16 @@ bool TaskProcessor::DashKeysProcessor(platform::XmlDomDocument& document, BMCfgH
                                       TaskStatusEvent& status) {
     Trace(kTraceProgress, u"TaskProcessor::DashKeysProcessor: check for the Keys");
     try {
-        bool stored = true;
-        for (const RawNode* raw : {&kRsaKey, &kCertificate}) {
-            if (!PutRawNode(document, helper, *raw)) {
-                status.AddStatus(raw->name, u"", u"", kNotSetCode, kNotSetMessageId,
-                                 kNotSetMessage);
+        // After a refused store the buffer may hold half of it: nothing more goes out. On the
+        // emulation file there is no adapter to store on.
+        bool stored = helper.HasAdapter();
+        for (const RawNode* raw : kRawNodes) {
+            std::unique_ptr<platform::XmlDomNode> node = FindRawNode(document, *raw);
+            if (!node) {
+                continue;
+            }
+            if (!stored || !PutRawNode(*node, helper, *raw)) {
+                AddRawNotSet(status, *raw);
                 stored = false;
             }
         }
@@ -152,7 +168,6 @@ bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType t
         Trace(kTraceProgress, u"TaskProcessor::DashProcessor: process the values (%d)",
               static_cast<int32_t>(groups.size()));
 
-        bool result = true;
         setFailed = false;
         TaskStatusEvent status;
         WrittenKeys keys;
@@ -164,13 +179,30 @@ bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType t
                 }
             }
         };
+        auto isWritten = [&](const PropertyRecord& record) {
+            return std::ranges::find(notWritten, &record) == notWritten.end();
+        };
+        // What does not reach the adapter has its row, and fails the task.
+        auto skip = [&](const PropertyRecord& record) {
+            notWritten.push_back(&record);
+            setFailed = true;
+        };
+        auto notSet = [&](const PropertyRecord& record, std::u16string_view requiredValue) {
+            AddNotSet(status, record, requiredValue, u"");
+            skip(record);
+        };
+        auto rawItemsNotSet = [&] {
+            for (const RawNode* raw : kRawNodes) {
+                if (FindRawNode(document, *raw)) {
+                    AddRawNotSet(status, *raw);
+                }
+            }
+        };
 
         if (!helper.BlobRead()) {
             // A flush over the unread buffer would erase the adapter's accounts and keys.
-            forEachProperty([&](PropertyRecord& record) {
-                AddNotSet(status, record, u"", u"");
-                notWritten.push_back(&record);
-            });
+            forEachProperty([&](PropertyRecord& record) { notSet(record, u""); });
+            rawItemsNotSet();
             setFailed = true;
         } else {
             for (auto& [guid, group] : groups) {
@@ -180,19 +212,19 @@ bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType t
                     const bool secret = IsSecretProperty(record->name, record->wmiPropName);
                     if (secret) {
                         record->previousValue = Variant::I4(0);
-                        Trace(kTraceProgress,
-                              u"TaskProcessor::DashProcessor: decrypt attempt for %s",
-                              record->name);
-                        if (!DecryptSecretValue(*record, status)) {
-                            notWritten.push_back(record);
-                            setFailed = true;
-                            continue;
-                        }
+                    }
+                    if (!AcceptValue(*record, status,
+                                     {u"TaskProcessor::DashProcessor: decrypt attempt for %s"})) {
+                        skip(*record);
+                        continue;
                     }
                     PrepareValue(*record);
                     Trace(kTraceProgress, u"TaskProcessor::DashProcessor: set property %s",
                           record->name);
-                    result = helper.AccessDashProperty(*record, false);
+                    if (!helper.AccessDashProperty(*record, false)) {
+                        notSet(*record, ValueText(record->value));
+                        continue;
+                    }
                     if (secret) {
                         record->previousValue = Variant::I4(0);
                     }
@@ -200,33 +232,43 @@ bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType t
                 }
             }
             if (!helper.FlushSettings()) {
+                // The adapter kept its configuration, and the buffer may be half encoded: no
+                // key or certificate goes out with it.
                 status.AddStatus(u"", u"", u"", kNotSetCode, kNotSetMessageId, kNotSetMessage);
+                forEachProperty([&](PropertyRecord& record) {
+                    if (isWritten(record)) {
+                        notSet(record, ValueText(record.value));
+                    }
+                });
+                rawItemsNotSet();
+                keys = WrittenKeys();
                 setFailed = true;
-            }
-            if (!DashKeysProcessor(document, helper, status)) {
+            } else if (!DashKeysProcessor(document, helper, status)) {
                 setFailed = true;
             }
         }
 
         Trace(kTraceProgress, u"TaskProcessor::DashProcessor: recheck setted values");
-        BMCfgHelper rereader;
-        const bool reread = rereader.Initialize() && rereader.ReadSettings();
+        // Read from where the settings were written, the adapter or the emulation file.
+        const bool reread = helper.BlobRead() && helper.ReadAgain();
         forEachProperty([&](PropertyRecord& record) {
-            if (!IsBroadcomDriver(record) ||
-                std::ranges::find(notWritten, &record) != notWritten.end()) {
+            if (!IsBroadcomDriver(record) || !isWritten(record)) {
                 return;
             }
             PropertyRecord copy = record;
             copy.value = Variant();
-            if (reread) {
-                rereader.AccessDashProperty(copy, true);
-            }
+            const bool readBack = reread && helper.AccessDashProperty(copy, true);
             std::u16string required = ValueText(record.value);
             std::u16string actual = ValueText(copy.value);
-            if (EqualsIgnoreCase(required, actual)) {
+            if (readBack && EqualsIgnoreCase(required, actual)) {
                 return;
             }
             AddNotSet(status, record, required, actual);
+            // A value read back different is reported only; one that cannot be read back
+            // leaves the write unconfirmed.
+            if (!readBack) {
+                setFailed = true;
+            }
             const StatusRecord& added = status.records().back();
             Trace(kTraceProgress, u"TaskProcessor::DashProcessor: recheck failure: %s %s %s",
                   record.name, added.requiredValue, added.actualValue);
@@ -238,9 +280,10 @@ bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType t
         Trace(kTraceProgress, u"TaskProcessor::DashProcessor: CreateDashTaskStatus %s",
               statusFragment);
         event.AddDataClass(TaskStatusEvent::JoinFragments(statusFragment, KeysRow(keys)));
-        return result && !setFailed;
+        return !setFailed;
     } catch (...) {
         Trace(kTraceProgress, u"TaskProcessor::Run: Exception occured");
+        setFailed = true;  // the read-back that follows cannot make it a success
         PostUnexpectedException();
         return false;
     }

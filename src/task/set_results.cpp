@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 #include "events/task_status_event.h"
+#include "support/trace.h"
+#include "support/value_conversion.h"
 #include "support/wmi_connection.h"
 #include "task/task_document.h"
 #include "task/task_processor.h"
@@ -9,6 +11,11 @@
 namespace orbhelm {
 
 namespace {
+
+// Nothing but blanks, or nothing at all.
+bool IsBlank(std::u16string_view text) {
+    return text.find_first_not_of(u" \t\r\n") == std::u16string_view::npos;
+}
 
 bool IsKey(const PropertyRecord& record, std::u16string_view name,
            std::u16string_view wmiPropName) {
@@ -39,14 +46,38 @@ void WrittenKeys::Remember(const PropertyRecord& record, std::u16string_view tex
     }
 }
 
-bool TaskProcessor::DecryptSecretValue(PropertyRecord& record, TaskStatusEvent& status) {
-    std::u16string cipherText = WmiConnection::VariantToText(record.value);
-    std::u16string plainText;
-    if (!Decrypt(cipherText, plainText) && !cipherText.empty()) {
+bool TaskProcessor::PrepareSecretValue(PropertyRecord& record, TaskStatusEvent& status) {
+    std::u16string text = WmiConnection::VariantToText(record.value);
+    if (IsEncryptedSecret(record.name, record.wmiPropName)) {
+        text = DecryptString(text);
+    }
+    // Written, an empty or blank secret would erase the one the adapter holds, and one with a
+    // NUL would be cut at it.
+    if (IsBlank(text) || text.find(u'\0') != std::u16string::npos) {
         AddNotSet(status, record, u"", u"");
         return false;
     }
-    record.value = Variant::Bstr(std::move(plainText));
+    record.value = Variant::Bstr(std::move(text));
+    return true;
+}
+
+bool TaskProcessor::AcceptValue(PropertyRecord& record, TaskStatusEvent& status,
+                                std::initializer_list<const char16_t*> decryptTraces) {
+    if (IsSecretProperty(record.name, record.wmiPropName)) {
+        if (IsEncryptedSecret(record.name, record.wmiPropName)) {
+            for (const char16_t* trace : decryptTraces) {
+                Trace(kTraceProgress, trace, record.name);
+            }
+        }
+        if (!PrepareSecretValue(record, status)) {
+            return false;
+        }
+    }
+    if (!HoldsWholeNumbers(record)) {
+        Trace(kTraceNotice, u"TaskProcessor: %s not written: its value is no number", record.name);
+        AddNotSet(status, record, ValueText(record.value), u"");
+        return false;
+    }
     return true;
 }
 

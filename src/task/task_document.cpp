@@ -1,5 +1,6 @@
 #include "task/task_document.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "common/text.h"
@@ -42,13 +43,26 @@ std::optional<std::u16string_view> EncodingOf(std::u16string_view declaration) {
     return std::nullopt;
 }
 
-bool IsAnyOf(std::u16string_view text, std::initializer_list<std::u16string_view> names) {
-    for (std::u16string_view name : names) {
-        if (EqualsIgnoreCase(text, name)) {
-            return true;
-        }
-    }
-    return false;
+// The one list of secrets, for every branch.
+struct Secret {
+    std::u16string_view name;  // empty: known by the property it addresses only
+    std::u16string_view wmiPropName;
+    bool encrypted;  // in set documents
+};
+
+constexpr Secret kSecrets[] = {
+    {u"b.GenKey", u"BRCM_ASF_TABLE:GenerationKey", true},
+    {u"b.AdminKey", u"BRCM_ASF_TABLE:AdminKey", true},
+    {u"b.OperatorKey", u"BRCM_ASF_TABLE:OperatorKey", true},
+    {u"dash.AdminPasswd", u"BRCM_DASH:AdminPasswd", true},
+    {{}, u"RSPGenerationKey", false},
+    {{}, u"RSPAdministratorKey", false},
+    {{}, u"RSPOperatorKey", false},
+};
+
+bool IsSecret(const Secret& secret, std::u16string_view name, std::u16string_view wmiPropName) {
+    return (!secret.name.empty() && EqualsIgnoreCase(name, secret.name)) ||
+           EqualsIgnoreCase(wmiPropName, secret.wmiPropName);
 }
 
 // Calls `change` for every node the query selects; false when the DOM fails.
@@ -91,9 +105,14 @@ std::optional<std::u16string> RemoveForeignXmlDeclaration(std::u16string& text) 
 }
 
 bool IsSecretProperty(std::u16string_view name, std::u16string_view wmiPropName) {
-    return IsAnyOf(name, {u"b.GenKey", u"b.AdminKey", u"b.OperatorKey", u"dash.AdminPasswd"}) ||
-           IsAnyOf(wmiPropName, {u"BRCM_ASF_TABLE:GenerationKey", u"BRCM_ASF_TABLE:AdminKey",
-                                 u"BRCM_ASF_TABLE:OperatorKey", u"BRCM_DASH:AdminPasswd"});
+    return std::ranges::any_of(
+        kSecrets, [&](const Secret& secret) { return IsSecret(secret, name, wmiPropName); });
+}
+
+bool IsEncryptedSecret(std::u16string_view name, std::u16string_view wmiPropName) {
+    return std::ranges::any_of(kSecrets, [&](const Secret& secret) {
+        return secret.encrypted && IsSecret(secret, name, wmiPropName);
+    });
 }
 
 std::optional<std::u16string> MaskedTaskXml(std::u16string_view text) {

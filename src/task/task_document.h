@@ -13,9 +13,15 @@ namespace orbhelm {
 // whatever the declaration says); returns the declaration removed.
 std::optional<std::u16string> RemoveForeignXmlDeclaration(std::u16string& text);
 
-// A property whose value is a secret: by its name (b.GenKey, b.AdminKey, b.OperatorKey,
-// dash.AdminPasswd) or by the Broadcom property it addresses, ignoring case.
+// A property whose value is a secret, ignoring case: by its name (b.GenKey, b.AdminKey,
+// b.OperatorKey, dash.AdminPasswd) or by the property it addresses (the Broadcom keys and the
+// DASH password, the Intel provider's RSPGenerationKey, RSPAdministratorKey and
+// RSPOperatorKey). A secret is never traced, reported or put in a status row in clear, and
+// never written empty, cut or unconverted.
 bool IsSecretProperty(std::u16string_view name, std::u16string_view wmiPropName);
+// A secret that set documents carry as a cipher text of the task encryption: the Broadcom keys
+// and the DASH password. The RSP keys come as the Intel provider takes them.
+bool IsEncryptedSecret(std::u16string_view name, std::u16string_view wmiPropName);
 
 inline constexpr char16_t kMaskedSecret[] = u"***";
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,9 +110,16 @@ private:
     // given could not be stored (its status row is added) or on an exception.
     bool DashKeysProcessor(platform::XmlDomDocument& document, BMCfgHelper& helper,
                            TaskStatusEvent& status);
-    // Replaces a secret's cipher text by its plain text. False, with a status row for the
-    // property, when a cipher text is given that does not decrypt.
-    bool DecryptSecretValue(PropertyRecord& record, TaskStatusEvent& status);
+    // Whether a set branch can write the record's value whole: a secret's value is made the
+    // text to write (decrypted where set documents carry it encrypted, after `decryptTraces`
+    // with the property's name); a value for numbers must be wholly numbers
+    // (HoldsWholeNumbers). False, with the property's status row, for a value not to be
+    // written.
+    bool AcceptValue(PropertyRecord& record, TaskStatusEvent& status,
+                     std::initializer_list<const char16_t*> decryptTraces);
+    // False, with the row, when a secret has nothing whole to write: no value or a blank one,
+    // a cipher text that does not decrypt, or a text that is blank or holds U+0000.
+    bool PrepareSecretValue(PropertyRecord& record, TaskStatusEvent& status);
     // The result row of the keys written, encrypted; empty when none was written.
     std::u16string KeysRow(const WrittenKeys& keys);
 
@@ -121,8 +129,9 @@ private:
     std::u16string instanceGuid;
     bool asfDisableRequested = false;
     // Set by a set branch that could not write what the task asked for in a way that its
-    // read-back cannot show (a secret that does not decrypt, a configuration that cannot be
-    // read, a write the adapter refused): the task then fails whatever the read-back finds.
+    // read-back cannot show (a value not written whole, a configuration that cannot be read, a
+    // write the adapter refused, a DASH status row, an exception): the task then fails
+    // whatever the read-back finds.
     bool setFailed = false;
 
     RunOptions options_;

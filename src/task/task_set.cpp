@@ -274,21 +274,30 @@ bool TaskProcessor::taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor,
         WmiConnection writer(schema);
         ProcessAsfEnablingForIntel(groups, writer, vendor);
 
-        auto writeBroadcom = [&](PropertyRecord& record) {
-            if (IsSecretProperty(record.name, record.wmiPropName)) {
-                Trace(kTraceProgress, u"TaskProcessor:: Task Set decrypt attempt for %s",
-                      record.name);
-                Trace(kTraceProgress, u"TaskProcessor::taskSet: decrypt attempt for %s",
-                      record.name);
-                if (!DecryptSecretValue(record, status)) {
-                    notWritten.push_back(&record);
-                    setFailed = true;
-                    return;
-                }
+        // A value that cannot be written whole is not written at all: its row is added, and
+        // the task fails.
+        auto refuse = [&](PropertyRecord& record) {
+            notWritten.push_back(&record);
+            setFailed = true;
+        };
+        auto acceptValue = [&](PropertyRecord& record) {
+            if (AcceptValue(record, status,
+                            {u"TaskProcessor:: Task Set decrypt attempt for %s",
+                             u"TaskProcessor::taskSet: decrypt attempt for %s"})) {
+                return true;
             }
+            refuse(record);
+            return false;
+        };
+        auto writeBroadcom = [&](PropertyRecord& record) {
             PrepareValue(record);
             Trace(kTraceProgress, u"TaskProcessor::taskSet: set property %s", record.wmiPropName);
-            success = bmapi.AccessAsfProperty(record, false);
+            if (!bmapi.AccessAsfProperty(record, false)) {
+                AddNotSet(status, record, ValueText(record.value), u"");
+                refuse(record);
+                return;
+            }
+            success = true;
             keys.Remember(record, WmiConnection::VariantToText(record.value));
         };
         auto writeSelectedAdapter = [&](PropertyRecord& record) {
@@ -337,6 +346,9 @@ bool TaskProcessor::taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor,
             Trace(kTraceProgress, u"TaskProcessor::taskSet: start cycle by properties (size %d)",
                   static_cast<int32_t>(group->records.size()));
             for (PropertyRecord* record : group->records) {
+                if (!acceptValue(*record)) {
+                    continue;
+                }
                 if (IsBroadcomDriver(*record) && vendor == kVendorBroadcomAsf) {
                     writeBroadcom(*record);
                     continue;
@@ -417,6 +429,7 @@ bool TaskProcessor::taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor,
         event.AddDataClass(TaskStatusEvent::JoinFragments(keysRow, statusFragment));
         return success && !setFailed;
     } catch (...) {
+        setFailed = true;  // the read-back that follows cannot make it a success
         PostUnexpectedException();
         return false;
     }

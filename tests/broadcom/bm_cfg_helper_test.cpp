@@ -6,9 +6,7 @@
 #include <fstream>
 
 #include "broadcom/blob_builder.h"
-#include "broadcom/scrambling_constant.h"
-#include "support/broadcom_adapters.h"
-#include "support/test_pc.h"
+#include "support/dash_pc.h"
 
 namespace orbhelm {
 namespace {
@@ -16,69 +14,11 @@ namespace {
 using platform::host::BroadcomAdapter;
 using test::BmapiCall;
 
-const ScrambleKey kKey{kDefaultScramblingConstant};
-constexpr char16_t kLocked[] = u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
-// A configuration as an adapter keeps it: management, PET, the administrator (account 0, role
-// 1 with the administrator flag) unless `withAdmin` is false, and an operator (account 1).
-std::vector<uint8_t> Configuration(uint32_t adminFlags, uint32_t capacity = 2048,
-                                   bool withAdmin = true) {
-    ConfigBlob blob(capacity);
-    DashSettings settings;
-    EXPECT_EQ(EncodeRecord(blob, settings.management, -1, kKey), 0);
-    EXPECT_EQ(EncodeRecord(blob, settings.pet, -1, kKey), 0);
-    for (int32_t instance : {0, 1}) {
-        DashRecord account(kUserAccountRecord, instance);
-        if (instance == 0) {
-            account.SetNumber("flags", adminFlags);
-        }
-        EXPECT_EQ(EncodeRecord(blob, account, instance, kKey), 0);
-        uint32_t roleFlags = instance == 0 && withAdmin ? 1 : 0;
-        EXPECT_EQ(blob.PutRecord(record_type::kRole, instance,
-                                 test::TagList({{1, test::U32Value(roleFlags)}}, 174), 0, kKey),
-                  0);
-    }
-    return {blob.used().begin(), blob.used().end()};
-}
-
-DashSettings Decoded(const std::vector<uint8_t>& bytes) {
-    DashSettings settings;
-    DecodeSettings(test::BlobBuilder::BlobOf(bytes), kKey, settings);
-    return settings;
-}
-
-class HelperPc : public test::TestPc {
-public:
-    HelperPc() {
-        SetTraceLevel(4);
-        machine.bmapi.present = true;
-    }
-
-    BroadcomAdapter& AddAdapter(std::vector<uint8_t> config) {
-        BroadcomAdapter adapter = test::DashAdapter(7);
-        adapter.config = std::move(config);
-        machine.bmapi.adapters.push_back(adapter);
-        return machine.bmapi.adapters.back();
-    }
-
-    // The emulation file at its default place, in a folder locked to administrators.
-    std::filesystem::path AddEmulationFile(const std::vector<uint8_t>& image, bool locked = true) {
-        std::filesystem::path folder = UseDrive() / "C" / "Dash";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "dashfw.cfg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-        if (locked) {
-            machine.drive.security[u"C:\\Dash"] = kLocked;
-        }
-        return folder / "dashfw.cfg";
-    }
-};
-
-std::vector<uint8_t> FileBytes(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
+using test::Configuration;
+using test::Decoded;
+using test::FileBytes;
+using test::HelperPc;
+using test::kKey;
 
 TEST(BMCfgHelper, InitializeOnTheAdapterOrTheEmulationFile) {
     {
@@ -172,6 +112,36 @@ TEST(BMCfgHelper, EmulationReadThenFlush) {
     EXPECT_EQ(FileBytes(file), image);
     EXPECT_TRUE(helper.PutRsaKey(image.data(), 4));  // nothing to write to
     EXPECT_EQ(FileBytes(file), image);
+}
+
+// Read again, the configuration comes from where it was read and written, even when an
+// adapter turned up in between; a blob that can no longer be read leaves it false.
+TEST(BMCfgHelper, ReadAgainFromTheSameSource) {
+    {
+        HelperPc pc;
+        pc.AddEmulationFile(Configuration(1, 2000));
+        BMCfgHelper helper;
+        ASSERT_TRUE(helper.Initialize());
+        ASSERT_TRUE(helper.ReadSettings());
+        pc.AddAdapter(Configuration(1));
+        ASSERT_TRUE(helper.ReadAgain());
+        EXPECT_EQ(std::count(pc.debugOutput().begin(), pc.debugOutput().end(),
+                             u"Broadcom Dash helper read from emulation"),
+                  2);
+        EXPECT_FALSE(pc.Traced(u"Broadcom Dash helper read from hardware"));
+        EXPECT_TRUE(helper.HasAdminAccount());
+        EXPECT_FALSE(helper.HasAdapter());
+    }
+    {
+        HelperPc pc;
+        pc.AddAdapter(Configuration(1)).statuses.byCall[BmapiCall::GetMgmtConfig] = {0, 7};
+        BMCfgHelper helper;
+        ASSERT_TRUE(helper.Initialize());
+        ASSERT_TRUE(helper.ReadSettings());
+        EXPECT_TRUE(helper.HasAdapter());
+        EXPECT_FALSE(helper.ReadAgain());
+        EXPECT_TRUE(pc.Traced(u"Read NVRAM result -7:"));
+    }
 }
 
 TEST(BMCfgHelper, AnOfflineAdministratorIsBroughtOnlineOnTheAdapter) {

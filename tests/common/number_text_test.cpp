@@ -56,5 +56,39 @@ TEST(NumberText, WholeNumbersAndFixedTexts) {
     EXPECT_EQ(FixedText(std::numeric_limits<double>::infinity(), 0, 40), std::nullopt);
 }
 
+TEST(NumberText, WholeDecimalsAreDigitsOnly) {
+    struct Case {
+        std::u16string text;
+        std::optional<int64_t> number;
+    };
+    const Case cases[] = {
+        {u"120", 120},
+        {u"-7", -7},
+        {u"+5", 5},
+        {u"0", 0},
+        {u"007", 7},
+        {u"9223372036854775807", std::numeric_limits<int64_t>::max()},
+        {u"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+        {u"9223372036854775808", std::nullopt},
+        {u"99999999999999999999", std::nullopt},
+        {u"NaN", std::nullopt},
+        {u"0x10", std::nullopt},
+        {u"1e3", std::nullopt},
+        {u"12abc", std::nullopt},
+        {u"12.0", std::nullopt},
+        {u"", std::nullopt},
+        {u"   ", std::nullopt},
+        {u" 12", std::nullopt},
+        {u"12 ", std::nullopt},
+        {u"-", std::nullopt},
+        {u"+-1", std::nullopt},
+        {u"\uFF11\uFF12", std::nullopt},  // full-width digits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.text));
+        EXPECT_EQ(WholeDecimal(c.text), c.number);
+    }
+}
+
 }  // namespace
 }  // namespace orbhelm

@@ -232,6 +232,40 @@ TEST(MachineFolderEndToEnd, NoLinkLeadsOutOfTheFolder) {
     }
 }
 
+// The drive and the storage never lead to the folder's own files: a task's result named after
+// one of them, or the held events, would overwrite it.
+TEST(MachineFolderEndToEnd, NoLinkInTheDriveOrTheStorageLeadsToTheFolderOwnFiles) {
+    struct Case {
+        std::string link;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"storage/result.xml", "../machine.json"},
+        {"storage/result.xml", "../outbox/runs.jsonl"},
+        {"storage", "."},
+        {"storage", "outbox"},
+        {"drive/C/ProgramData", "../../outbox"},
+        {"drive/C/ProgramData", "../.."},
+        {"drive/C/ProgramData/agent.json", "../../../agent.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link + " -> " + c.target);
+        MachineCopy machine("intel-asf");
+        fs::path link = machine.path() / c.link;
+        fs::remove_all(link);
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(c.target, link);
+        std::map<std::string, std::string> before = FolderContent(machine.path());
+        ProgramRun run = RunCommandLine(
+            machine,
+            "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe\" /MODE=TASK "
+            "/FILE=\"get-asf-settings.xml\" /OUT=\"result.xml\"");
+        ExpectRefusal(run, link.string(), "a link that leads to the machine folder", c.link);
+        EXPECT_EQ(FolderContent(machine.path()), before);
+        EXPECT_FALSE(fs::exists(machine.path() / "outbox"));
+    }
+}
+
 // A link that stays inside the folder is followed: the held event lands where it leads.
 TEST(MachineFolderEndToEnd, LinksInsideTheFolderAreFollowed) {
     MachineCopy machine("no-management-hardware");

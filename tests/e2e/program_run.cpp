@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,7 @@ struct ProgramOptions {
     std::vector<std::string> arguments;
     std::optional<std::string> commandLine;      // ORBHELM_COMMAND_LINE
     std::optional<std::string> machineVariable;  // ORBHELM_MACHINE; none: not set
+    RunSettings settings;
 };
 
 // Starts the program, its standard error going to `errors`; the id of its process.
@@ -119,7 +121,9 @@ pid_t Start(const ProgramOptions& options, const std::filesystem::path& errors) 
     if (options.commandLine) {
         environment.push_back("ORBHELM_COMMAND_LINE=" + *options.commandLine);
     }
-    std::vector<std::string> arguments = {ORBHELM_BINARY};
+    environment.insert(environment.end(), options.settings.environment.begin(),
+                       options.settings.environment.end());
+    std::vector<std::string> arguments = {options.settings.program.string()};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
 
     std::vector<char*> argv;
@@ -138,9 +142,10 @@ pid_t Start(const ProgramOptions& options, const std::filesystem::path& errors) 
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, ORBHELM_BINARY, &actions, nullptr, argv.data(), envp.data());
+    int spawned =
+        posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << ORBHELM_BINARY;
+    EXPECT_EQ(spawned, 0) << "cannot start " << arguments[0];
     return pid;
 }
 
@@ -189,20 +194,21 @@ ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
 }  // namespace
 
 ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>& arguments) {
-    return Run(machine, {arguments, std::nullopt, machine.path().string()});
+    return Run(machine, {arguments, std::nullopt, machine.path().string(), {}});
 }
 
-ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine) {
-    return Run(machine, {{}, commandLine, machine.path().string()});
+ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine,
+                          const RunSettings& settings) {
+    return Run(machine, {{}, commandLine, machine.path().string(), settings});
 }
 
 ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments) {
-    return Run(scratch, {arguments, std::nullopt, std::nullopt});
+    return Run(scratch, {arguments, std::nullopt, std::nullopt, {}});
 }
 
 ProgramRun RunWithMachineVariable(const MachineCopy& scratch, const std::string& value,
                                   const std::vector<std::string>& arguments) {
-    return Run(scratch, {arguments, std::nullopt, value});
+    return Run(scratch, {arguments, std::nullopt, value, {}});
 }
 
 std::vector<int> RunTogether(const MachineCopy& machine,
@@ -219,8 +225,17 @@ std::vector<int> RunTogether(const MachineCopy& machine,
 }
 
 StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments)
+    : StartedRun(machine, arguments, std::nullopt) {}
+
+StartedRun::StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments,
+                       const std::optional<std::string>& commandLine)
     : errors_(machine.path().string() + ".stderr" + std::to_string(counter++)) {
-    pid_ = Start({arguments, std::nullopt, machine.path().string()}, errors_);
+    pid_ = Start({arguments, commandLine, machine.path().string(), {}}, errors_);
+}
+
+std::unique_ptr<StartedRun> StartedRun::WithCommandLine(const MachineCopy& machine,
+                                                        const std::string& commandLine) {
+    return std::unique_ptr<StartedRun>(new StartedRun(machine, {}, commandLine));
 }
 
 StartedRun::~StartedRun() {
@@ -241,6 +256,13 @@ int StartedRun::Wait() {
         status_ = Finish(pid_);
     }
     return *status_;
+}
+
+int StartedRun::Kill() {
+    if (!status_) {
+        kill(pid_, SIGKILL);
+    }
+    return Wait();
 }
 
 }  // namespace orbhelm::test

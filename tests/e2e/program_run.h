@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,10 +39,18 @@ struct ProgramRun {
     bool Traced(const std::u16string& text) const;
 };
 
+// What a run may change beyond its machine: the program started (a copy of it elsewhere), and
+// host variables added to its environment ("NAME=value").
+struct RunSettings {
+    std::filesystem::path program = ORBHELM_BINARY;
+    std::vector<std::string> environment;
+};
+
 // Runs the program with these host arguments on the machine.
 ProgramRun RunProgram(const MachineCopy& machine, const std::vector<std::string>& arguments);
 // Runs the program with this whole Windows command line (ORBHELM_COMMAND_LINE).
-ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine);
+ProgramRun RunCommandLine(const MachineCopy& machine, const std::string& commandLine,
+                          const RunSettings& settings = {});
 // Runs the program without ORBHELM_MACHINE; the machine folder only receives its files.
 ProgramRun RunOnEmptyPc(const MachineCopy& scratch, const std::vector<std::string>& arguments);
 // Runs the program with ORBHELM_MACHINE set to exactly `value`; `scratch` receives its files.
@@ -56,12 +65,20 @@ std::vector<int> RunTogether(const MachineCopy& machine,
 class StartedRun {
 public:
     StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments);
+    // A run with this whole Windows command line (ORBHELM_COMMAND_LINE).
+    static std::unique_ptr<StartedRun> WithCommandLine(const MachineCopy& machine,
+                                                       const std::string& commandLine);
     ~StartedRun();
 
     bool Finished();  // without waiting
     int Wait();       // the process status, as Linux saw it
+    // Stops the run at once (SIGKILL) unless it has ended; the process status, -1 when killed.
+    int Kill();
 
 private:
+    StartedRun(const MachineCopy& machine, const std::vector<std::string>& arguments,
+               const std::optional<std::string>& commandLine);
+
     int pid_;
     std::filesystem::path errors_;
     std::optional<int> status_;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 
 #include "common/text.h"
@@ -45,7 +46,7 @@ std::set<std::string> Listing(const MachineCopy& machine, const std::string& rel
         return names;
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string name = fs::relative(entry.path(), folder).generic_string();
+        std::string name = entry.path().lexically_relative(folder).generic_string();
         if (entry.is_symlink()) {
             name += " -> " + fs::read_symlink(entry.path()).generic_string();
         }
@@ -54,14 +55,15 @@ std::set<std::string> Listing(const MachineCopy& machine, const std::string& rel
     return names;
 }
 
-ProgramRun RunSetupMode(const MachineCopy& machine, const std::string& mode,
-                        const std::string& ini) {
+ProgramRun RunSetupMode(const MachineCopy& machine, const std::string& mode, const std::string& ini,
+                        const RunSettings& settings = {}) {
     return RunCommandLine(
         machine,
         "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Plugins\\OOB\\Orbhelm64.exe\" "
         "/MODE=" +
             mode + " /FILE=\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Plugins\\OOB\\" + ini +
-            "\"");
+            "\"",
+        settings);
 }
 
 // The trace after the last line that starts with `marker`.
@@ -513,16 +515,21 @@ TEST(ManagementSetupEndToEnd, ServiceOfAnotherFolderIsRemovedFirst) {
     }
 }
 
+// The agent's service as MGMTSETUP left it, running from the agent's folder.
+void InstalledService(const MachineCopy& machine) {
+    WriteFile(machine, "services.json",
+              R"({"services": {"BrcmMgmtAgent": {"imagePath": ")" +
+                  nlohmann::json(ToUtf8(kAgentFolder) + "BrcmMgmtAgent.exe").dump().substr(1) +
+                  R"(, "state": "running"}}})");
+}
+
 // The agent as MGMTSETUP left it, running from its folder, with a log folder of its own.
 void InstalledAgent(const MachineCopy& machine) {
     for (const char* name :
          {"BrcmMgmtAgent.exe", "BrcmMgmtAgent.dll", "agent.cfg", "logs/agent.log"}) {
         WriteFile(machine, kAgentTree + "/" + name, name);
     }
-    WriteFile(machine, "services.json",
-              R"({"services": {"BrcmMgmtAgent": {"imagePath": ")" +
-                  nlohmann::json(ToUtf8(kAgentFolder) + "BrcmMgmtAgent.exe").dump().substr(1) +
-                  R"(, "state": "running"}}})");
+    InstalledService(machine);
 }
 
 TEST(ManagementCleanupEndToEnd, RemovesTheServiceAndItsFolder) {
@@ -633,6 +640,267 @@ TEST(ManagementCleanupEndToEnd, LinksAreNotFollowed) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(machine.path() / kAgentTree)));
     EXPECT_EQ(ReadFile(machine.path() / "drive/C/Data/keep.txt"), "kept");
+}
+
+// The folders an agent's folder must never take with it, each holding a file.
+void ProtectedFiles(const MachineCopy& machine) {
+    for (const char* file :
+         {"Windows/win.ini", "Windows/System32/kernel32.dll", "Windows/SysWOW64/kernel32.dll",
+          "Windows/WinSxS/manifest.xml", "Program Files/Common Files/shared.dll",
+          "Users/Public/Desktop/readme.txt", "Users/bob/ntuser.dat", "Data/Agent/agent.cfg"}) {
+        WriteFile(machine, std::string("drive/C/") + file, file);
+    }
+}
+
+// The target folder as the trace shows it: the pattern applied, a backslash appended.
+std::u16string TargetFolder(const std::string& destinationPath) {
+    std::u16string folder = FromUtf8(destinationPath);
+    if (folder.starts_with(u"%s")) {
+        folder = kOobPath + folder.substr(2);
+    }
+    return folder.ends_with(u'\\') ? folder : folder + u"\\";
+}
+
+// Links and other names of a protected folder end with 161 before anything runs, and every
+// file stays where it was; an agent's folder that is a link to a folder of its own goes as a
+// link, and what it leads to stays.
+TEST(ManagementCleanupEndToEnd, LinksAndAliasesOfProtectedFolders) {
+    struct Link {
+        std::string at;  // inside drive/C
+        std::string to;  // inside drive/C; empty: C:\ itself
+    };
+    struct Case {
+        std::string name;
+        std::string destinationPath;
+        std::vector<Link> links;
+        int32_t exitCode;
+    };
+    const std::string agent = "Program Files/Brenlow/Brenlow Agent/Plugins/OOB/Broadcom";
+    const Case cases[] = {
+        {"the agent's folder links to System32", "%sBroadcom", {{agent, "Windows/System32"}}, 161},
+        {"the agent's folder links to the Windows folder", "%sBroadcom", {{agent, "Windows"}}, 161},
+        {"the agent's folder links to a profile", "%sBroadcom", {{agent, "Users/Public"}}, 161},
+        {"a link on the way to System32",
+         "C:\\Links\\Win\\System32",
+         {{"Links/Win", "Windows"}},
+         161},
+        {"a link on the way to the drive's root",
+         "C:\\Links\\Root\\Users",
+         {{"Links/Root", ""}},
+         161},
+        {"a UNC path of this PC", "\\\\localhost\\C$\\Windows\\System32", {}, 161},
+        {"a UNC path by the PC's name", "\\\\dc7900-dash\\c$\\Windows\\System32", {}, 161},
+        {"a share of this PC", "\\\\127.0.0.1\\System\\Agent\\Broadcom", {}, 161},
+        {"the \\\\?\\ form", "\\\\?\\C:\\Windows\\System32", {}, 161},
+        {"the \\\\?\\UNC form", "\\\\?\\UNC\\127.0.0.1\\c$\\Windows\\SysWOW64", {}, 161},
+        {"the 32-bit system folder", "C:\\Windows\\SysWOW64", {}, 161},
+        {"the side-by-side store", "C:\\Windows\\WinSxS", {}, 161},
+        {"8.3 names", "C:\\PROGRA~1\\COMMON~1", {}, 161},
+        {"the agent's folder links to a folder of its own",
+         "%sBroadcom",
+         {{agent, "Data/Agent"}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineCopy machine("broadcom-agent-setup");
+        ProtectedFiles(machine);
+        InstalledService(machine);
+        WriteFile(machine, std::string(kOob) + "mgmt-setup.ini",
+                  "[Setup]\r\nServiceName=BrcmMgmtAgent\r\nDestinationPath=" + c.destinationPath +
+                      "\r\nServiceRemoveCmd=BrcmMgmtAgent.exe -remove\r\n");
+        for (const Link& link : c.links) {
+            fs::path at = machine.path() / "drive/C" / link.at;
+            fs::create_directories(at.parent_path());
+            fs::create_directory_symlink(machine.path() / "drive/C" / link.to, at);
+        }
+        std::set<std::string> before = Listing(machine, "drive");
+
+        ProgramRun run = RunSetupMode(machine, "MGMTCLEANUP", "mgmt-setup.ini");
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        if (c.exitCode == 161) {
+            EXPECT_EQ(TraceAfter(run, u"Founded OOB Agent Install path  is "),
+                      (std::vector<std::u16string>{u"Destination folder is not a full path: " +
+                                                       TargetFolder(c.destinationPath),
+                                                   u"Leave the Orbhelm with 161"}));
+            EXPECT_TRUE(run.commands.empty());
+            EXPECT_EQ(Listing(machine, "drive"), before);
+        } else {
+            EXPECT_EQ(Commands(run), std::vector<std::u16string>{kRemove});
+            EXPECT_FALSE(fs::exists(fs::symlink_status(machine.path() / kAgentTree)));
+            EXPECT_EQ(before.erase("C/" + agent + " -> " +
+                                   (machine.path() / "drive/C/Data/Agent").generic_string()),
+                      1u);
+            EXPECT_EQ(Listing(machine, "drive"), before);
+        }
+    }
+}
+
+// A destination that is not a folder of its own, two names below a drive or a share, ends the
+// run before anything is copied, registered or run.
+TEST(ManagementSetupEndToEnd, DestinationMustBeAFullPath) {
+    const std::string cases[] = {"",
+                                 "\\",
+                                 "C:\\",
+                                 "C:\\Agent",
+                                 "Agent",
+                                 "Agent\\Broadcom",
+                                 "C:Agent\\Broadcom",
+                                 "\\Agent\\Broadcom",
+                                 "..\\Agent\\Broadcom",
+                                 "\\\\server\\share",
+                                 "\\\\?\\C:\\Agent",
+                                 "%s..\\Broadcom"};
+    for (const std::string& destinationPath : cases) {
+        SCOPED_TRACE(destinationPath);
+        MachineCopy machine("broadcom-agent-setup");
+        WriteFile(machine, std::string(kOob) + "mgmt-setup.ini",
+                  "[Setup]\r\nServiceName=BrcmMgmtAgent\r\nDestinationPath=" + destinationPath +
+                      "\r\nServiceInstallCmd=BrcmMgmtAgent.exe -install\r\n"
+                      "ServiceRemoveCmd=BrcmMgmtAgent.exe -remove\r\n"
+                      "LocationFolder64=%sBroadcomAgent\r\n"
+                      "CopyListFiles64=BrcmMgmtAgent.exe,BrcmMgmtAgent.dll\r\n");
+        WriteFile(
+            machine, "services.json",
+            R"({"services": {"BrcmMgmtAgent": {"imagePath": "C:\\Old\\BrcmMgmtAgent.exe"}}})");
+        std::set<std::string> before = Listing(machine, "drive");
+
+        ProgramRun run = RunSetupMode(machine, "MGMTSETUP", "mgmt-setup.ini");
+        EXPECT_EQ(run.exitCode, 161);
+        EXPECT_EQ(TraceAfter(run, u"Setup destination folder: "),
+                  (std::vector<std::u16string>{
+                      u"Destination folder is not a full path: " + TargetFolder(destinationPath),
+                      u"Leave the Orbhelm with 161"}));
+        EXPECT_TRUE(run.commands.empty());
+        EXPECT_EQ(Listing(machine, "drive"), before);
+        EXPECT_EQ(ReadJson(machine, "services.json")["services"]["BrcmMgmtAgent"]["imagePath"],
+                  "C:\\Old\\BrcmMgmtAgent.exe");
+    }
+}
+
+// The agent registers its service with an unquoted image path. The service manager runs the
+// shortest text up to a blank that names a program, and so does the second run read it.
+TEST(ManagementSetupEndToEnd, UnquotedImagePathIsReadAsTheServiceManagerReadsIt) {
+    struct Case {
+        std::string name;
+        std::string imagePath;  // {folder}: the agent's folder
+        std::string decoy;      // a program on the way of the path, inside drive/C
+        int32_t secondExitCode;
+        std::vector<std::u16string> secondCommands;
+    };
+    const Case cases[] = {
+        {"quoted", "\"{folder}BrcmMgmtAgent.exe\" -service", "", 20010, {}},
+        {"unquoted with blanks", "{folder}BrcmMgmtAgent.exe -service", "", 20010, {}},
+        {"unquoted, no arguments", "{folder}BrcmMgmtAgent.exe", "", 20010, {}},
+        {"unquoted, a program on the way",
+         "{folder}BrcmMgmtAgent.exe -service",
+         "Program Files/Brenlow/Brenlow.exe",
+         0,
+         {kRemove, kRegister}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineCopy machine("broadcom-agent-setup");
+        nlohmann::json programs = ReadJson(machine, "programs.json");
+        programs[0]["effects"][0]["imagePath"] = c.imagePath;
+        WriteFile(machine, "programs.json", programs.dump());
+        if (!c.decoy.empty()) {
+            WriteFile(machine, "drive/C/" + c.decoy, "not the agent");
+        }
+        EXPECT_EQ(RunSetupMode(machine, "MGMTSETUP", "mgmt-setup.ini").exitCode, 0);
+
+        ProgramRun second = RunSetupMode(machine, "MGMTSETUP", "mgmt-setup.ini");
+        EXPECT_EQ(second.exitCode, c.secondExitCode);
+        EXPECT_EQ(Commands(second), c.secondCommands);
+    }
+}
+
+// SETUP with the Intel ASF agent's package as the installer command names it.
+void WriteIntelSetup(const MachineCopy& machine) {
+    WriteFile(machine, std::string(kOob) + "setup.ini",
+              "[Setup]\r\nIntel64=msiexec /i \"%sIntel\\IntelASF.msi\" /q\r\n"
+              "[Options]\r\nUpgrade=1\r\n");
+}
+
+// A package whose bytes were damaged is a package that cannot be read: its properties stay
+// empty, so no installed product is found and the installer runs. The program itself never
+// crashes, and the private copy it read from is removed.
+TEST(SetupEndToEnd, DamagedPackagesNeverCrashSetup) {
+    if (!HaveWixl()) {
+        GTEST_SKIP() << "wixl is not installed";
+    }
+    MachineCopy machine("intel-asf-setup");
+    WriteIntelSetup(machine);
+    BuildPackage(machine, kProductCode, "1.3.0");
+    fs::path package = machine.path() / kOob / "Intel" / "IntelASF.msi";
+    const std::string intact = ReadFile(package);
+    ASSERT_FALSE(intact.empty());
+    // The program's private copies go to a temporary folder of this test alone.
+    struct Folder {
+        fs::path path;
+        ~Folder() { fs::remove_all(path); }
+    } temporaryFolder{machine.path().string() + ".tmp"};
+    const fs::path& temporary = temporaryFolder.path;
+    fs::create_directories(temporary);
+    const std::u16string product = u"Product {6B1F2A3C-4D5E-4F60-8A7B-9C0D1E2F3A4B} version: ";
+    int intactlyRead = 0;  // damage where it does not matter
+    int readerFailed = 0;  // damage the library does not survive
+
+    std::mt19937 random(19);
+    std::uniform_int_distribution<size_t> position(0, intact.size() * 8 - 1);
+    std::uniform_int_distribution<int> flips(1, 16);
+    for (int i = 0; i < 60; ++i) {
+        std::string damaged = intact;
+        for (int flip = flips(random); flip > 0; --flip) {
+            size_t bit = position(random);
+            damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (1 << (bit % 8)));
+        }
+        std::ofstream(package, std::ios::binary | std::ios::trunc) << damaged;
+        SCOPED_TRACE("package " + std::to_string(i));
+
+        ProgramRun run = RunSetupMode(machine, "SETUP", "setup.ini",
+                                      {ORBHELM_BINARY, {"TMPDIR=" + temporary.string()}});
+        EXPECT_NE(run.processStatus, -1);
+        ASSERT_EQ(ReadOutbox(machine, "runs").size(), 1u);
+        EXPECT_EQ(run.exitCode, 0);
+        std::vector<std::u16string> trace = TraceAfter(run, u"Setup value: ");
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_TRUE(trace[0].starts_with(u"Product ")) << ToUtf8(trace[0]);
+        intactlyRead += trace[0].starts_with(product + u"1.3.0,") ? 1 : 0;
+        // A crash shows as a signal, or in a sanitizer build as the sanitizer's exit code.
+        readerFailed +=
+            run.standardError.find("cannot be read: the package reader") != std::string::npos ? 1
+                                                                                              : 0;
+        EXPECT_EQ(trace.back(), u"Leave the Orbhelm with 0");
+        EXPECT_TRUE(fs::is_empty(temporary));
+    }
+    EXPECT_GT(intactlyRead, 0);
+    EXPECT_GT(readerFailed, 0);
+}
+
+// Without its package reader the PC has no MSI.DLL: the check cannot run and the installer
+// does, as on a Windows without the Windows Installer.
+TEST(SetupEndToEnd, NoPackageReaderIsNoMsiDll) {
+    if (!HaveWixl()) {
+        GTEST_SKIP() << "wixl is not installed";
+    }
+    MachineCopy machine("intel-asf-setup");
+    WriteIntelSetup(machine);
+    BuildPackage(machine, kProductCode, "1.2.0");
+    fs::path alone = machine.path().string() + ".program";
+    fs::create_directories(alone);
+    fs::copy_file(ORBHELM_BINARY, alone / "orbhelm");
+
+    ProgramRun run = RunSetupMode(machine, "SETUP", "setup.ini", {alone / "orbhelm", {}});
+    fs::remove_all(alone);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(TraceAfter(run, u"Setup value: "),
+              (std::vector<std::u16string>{
+                  u"MSIUtils::LoadLibrary(): YmrLoadLibrary() failed with error 126",
+                  u"Product  version: , AllowUpgrade:1, AllowDowngrade:0\n",
+                  u"No installed product detected\n", u"Running setup: " + kInstall,
+                  u"Leave the Orbhelm with 0"}));
+    EXPECT_EQ(Commands(run), std::vector<std::u16string>{kInstall});
 }
 
 }  // namespace

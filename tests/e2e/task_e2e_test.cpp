@@ -3,6 +3,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/task_outcome.h"
 #include "platform/xml_dom.h"
 
@@ -203,6 +205,51 @@ TEST(TaskEndToEnd, ResultThatCannotBeWritten) {
         EventBodies(machine),
         (std::vector<std::u16string>{AsfSettingsEvent(kSelectedAdapterRow), DiscoveryInventory()}));
     EXPECT_FALSE(std::filesystem::exists(machine.path() / "storage" / "result.xml"));
+}
+
+// A result item whose file name takes the 255 bytes a name may have is written whole; one byte
+// more is refused (206) before anything is written.
+TEST(TaskEndToEnd, ResultItemNamesUpToTheLongestFileName) {
+    struct Case {
+        std::string item;
+        std::string file;  // in storage/
+        int32_t exitCode;
+    };
+    const Case cases[] = {
+        {std::string(255, 'r'), std::string(255, 'r'), 0},
+        {std::string(84, ':') + "xml",
+         [] {
+             std::string file;
+             for (int i = 0; i < 84; ++i) {
+                 file += "%3A";
+             }
+             return file + "xml";
+         }(),
+         0},
+        {std::string(256, 'r'), std::string(256, 'r'), 206},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.size());
+        MachineCopy machine("intel-asf");
+        ProgramRun run = RunCommandLine(
+            machine,
+            "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe\" /MODE=TASK "
+            "/FILE=\"get-asf-settings.xml\" /OUT=\"" +
+                c.item + "\"");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.standardError;
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(machine.path() / "storage")) {
+            written.push_back(entry.path().filename().string());
+        }
+        if (c.exitCode == 0) {
+            EXPECT_EQ(StorageItem(machine, c.file), ResultDocument(true, 0));
+            EXPECT_NE(std::find(written.begin(), written.end(), c.file), written.end());
+        } else {
+            EXPECT_EQ(std::find_if(written.begin(), written.end(),
+                                   [](const std::string& name) { return name.size() > 200; }),
+                      written.end());
+        }
+    }
 }
 
 // Without the library nothing can be read, and nothing written.

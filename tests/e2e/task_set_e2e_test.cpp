@@ -16,6 +16,8 @@
 namespace orbhelm::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char16_t kNotSet[] =
     u"Unable to set property to the required value: either an error occurred or the value was truncated during set operation.";
 constexpr char16_t kZero[] = u"00000000-0000-0000-0000-000000000000";
@@ -111,6 +113,10 @@ std::string BroadcomProperty(const std::string& name, const std::string& wmiProp
            "wmiPropName=\"" +
            wmiProp + "\"" + (type.empty() ? "" : " wmiDataType=\"" + type + "\"") +
            " invClassGuid=\"" + kDashClass + "\" invColumn=\"c0\" value=\"" + value + "\"/>";
+}
+
+std::string WithoutValue(std::string property) {
+    return property.erase(property.find(" value=\""), std::string_view(" value=\"\"").size());
 }
 
 std::string DashDocument(const std::string& properties, const std::string& keys = "") {
@@ -356,6 +362,45 @@ std::vector<SetCase> IntelCases() {
          [](const MachineCopy& machine) {
              EXPECT_EQ(RspInstance(machine)["RSPGenerationKey"], "GenerationKey-0001");
          }},
+        {"Intel: an empty RSP key is not written; the others are",
+         secure,
+         SetDocument(kIntelTask,
+                     kAsfOn +
+                         IntelProperty("i.RSPGenerationKey", "IA_ASF_RSP", "RSPGenerationKey",
+                                       "string", kRspClass, "  ") +
+                         IntelProperty("i.RSPAdministratorKey", "IA_ASF_RSP", "RSPAdministratorKey",
+                                       "string", kRspClass, "AdminKey-0002")),
+         [](const MachineCopy& machine) {
+             ChangeWmi(machine, [](nlohmann::json& wmi) {
+                 WmiClass(wmi, "IA_ASF_RSP")["instances"][0]["RSPGenerationKey"] = "Old-Gen-1";
+             });
+         },
+         false,
+         0,
+         Keys(u"", u"", kAdminKey) +
+             Status(kIntelTask, {Row(kIntelTask, u"i.RSPGenerationKey", u"", u"")}),
+         {u"TaskProcessor::taskSet: set property RSPAdministratorKey"},
+         [](const MachineCopy& machine) {
+             EXPECT_EQ(RspInstance(machine)["RSPGenerationKey"], "Old-Gen-1");
+             EXPECT_EQ(RspInstance(machine)["RSPAdministratorKey"], "AdminKey-0002");
+         }},
+        {"Intel: a number that is no number is not written",
+         secure,
+         SetDocument(kIntelTask,
+                     kAsfOn + IntelProperty("i.AlertInterval", kService, "AlertInterval", "int",
+                                            kDestinationClass, "0x10")),
+         [](const MachineCopy& machine) {
+             ChangeWmi(machine, [](nlohmann::json& wmi) {
+                 nlohmann::json& service = WmiClass(wmi, kService);
+                 service["properties"]["AlertInterval"] = {{"type", "uint32"}};
+                 service["instances"][0]["AlertInterval"] = 30;
+             });
+         },
+         false,
+         0,
+         Status(kIntelTask, {Row(kIntelTask, u"i.AlertInterval", u"0x10", u"")}),
+         {u"TaskProcessor: i.AlertInterval not written: its value is no number"},
+         [](const MachineCopy& machine) { EXPECT_EQ(AlertService(machine)["AlertInterval"], 30); }},
         {"Intel: nothing to report is an empty fragment; a class without GUID is not written",
          secure,
          SetDocument(kIntelTask, kAsfOn + Destination("10.20.30.40") + Functions("ASF Reset", "")),
@@ -372,8 +417,14 @@ std::vector<SetCase> IntelCases() {
     };
 }
 
+std::vector<uint8_t> ReadBytes(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
 std::vector<SetCase> DashCases() {
     const std::string dash = "broadcom-dash-agent";
+    const AdapterConfig sample{MachineCopy(dash)};
     const std::vector<uint8_t> rsa = RawBytes(270, 3);
     const std::vector<uint8_t> cert = RawBytes(3073, 5);
     const std::string http =
@@ -411,17 +462,49 @@ std::vector<SetCase> DashCases() {
              EXPECT_EQ(config.Raw(record_type::kRsaKey), rsa);
              EXPECT_EQ(config.Raw(record_type::kCertificate), cert);
          }},
-        {"DASH: a 25-character administrator key is reported truncated; the key row follows",
+        {"DASH: a 25-character administrator key is not written cut to 19",
          dash,
          DashDocument(http +
                       BroadcomProperty("b.AdminKey", "BRCM_ASF_TABLE:AdminKey", Utf8(kKey25))),
          Nothing,
-         true,
+         false,
          0,
-         Status(kDashTask, {Row(kDashTask, u"b.AdminKey", u"", u"")}) + Keys(u"", u"", kKey25),
-         {u"TaskProcessor::DashProcessor: recheck failure: b.AdminKey  "},
-         [](const MachineCopy& machine) {
-             EXPECT_EQ(AdapterConfig(machine).Key("administratorKey"), "ABCDEFGHIJKLMNOPQRS");
+         Status(kDashTask, {Row(kDashTask, u"b.AdminKey", u"", u"")}),
+         {u"TaskProcessor::DashProcessor: decrypt attempt for b.AdminKey"},
+         [=](const MachineCopy& machine) {
+             AdapterConfig config(machine);
+             EXPECT_EQ(config.Key("administratorKey"), sample.Key("administratorKey"));
+             EXPECT_EQ(config.settings.rsp.Number("administratorKeyLength"),
+                       sample.settings.rsp.Number("administratorKeyLength"));
+             EXPECT_EQ(config.settings.management.Number("flags") & kHttp, kHttp);
+         }},
+        {"DASH: an administrator password without a value is not written",
+         dash,
+         DashDocument(http + WithoutValue(BroadcomProperty("dash.AdminPasswd",
+                                                           "BRCM_DASH:AdminPasswd", ""))),
+         Nothing,
+         false,
+         0,
+         Status(kDashTask, {Row(kDashTask, u"dash.AdminPasswd", u"", u"")}),
+         {u"TaskProcessor::DashProcessor: decrypt attempt for dash.AdminPasswd"},
+         [=](const MachineCopy& machine) {
+             AdapterConfig config(machine);
+             EXPECT_EQ(config.settings.account.Text("password"), "sample-only-1");
+         }},
+        {"DASH: a timeout that is no number is not written",
+         dash,
+         DashDocument(http + BroadcomProperty("dash.HTTP_TIMEOUT", "BRCM_DASH:HTTP_TIMEOUT",
+                                              "12abc", "int")),
+         Nothing,
+         false,
+         0,
+         Status(kDashTask, {Row(kDashTask, u"dash.HTTP_TIMEOUT", u"12abc", u"")}),
+         {u"TaskProcessor: dash.HTTP_TIMEOUT not written: its value is no number"},
+         [=](const MachineCopy& machine) {
+             AdapterConfig config(machine);
+             EXPECT_EQ(config.settings.management.Number("httpTimeout"),
+                       sample.settings.management.Number("httpTimeout"));
+             EXPECT_EQ(config.settings.management.Number("flags") & kHttp, kHttp);
          }},
         {"DASH: no properties and no keys",
          dash,
@@ -501,7 +584,7 @@ std::vector<SetCase> DashCases() {
              EXPECT_EQ(config.settings.account.Text("password"), "sample-only-1");
              EXPECT_EQ(config.settings.management.Number("flags") & kHttp, kHttp);
          }},
-        {"DASH: a mismatch reports the value asked for",
+        {"DASH: a mismatch reports the value asked for and keeps the result",
          dash,
          DashDocument(BroadcomProperty("dash.SourceIP", "BRCM_ASF_TABLE:ASFSourceIP", "10.1.2.3")),
          Nothing,
@@ -567,9 +650,59 @@ std::vector<SetCase> DashCases() {
          false,
          0,
          Status(kDashTask,
-                {Row(kDashTask, u"", u"", u""), Row(kDashTask, u"dash.EnableHTTP", u"1", u"0")}),
+                {Row(kDashTask, u"", u"", u""), Row(kDashTask, u"dash.EnableHTTP", u"1", u"")}),
          {u"Broadcom Dash helper flush settings - unable to process SetConfig "},
          Nothing},
+        {"DASH: after a flush the adapter refuses, no RSA key or certificate is written",
+         dash,
+         DashDocument(http, RawNode("rsa_file_content", "16", RawBytes(16, 9)) +
+                                RawNode("cert_file_content", "16", RawBytes(16, 7))),
+         [](const MachineCopy& machine) {
+             AdapterStatuses(machine, {{"BmapiSetMgmtConfig", {0, 31, 0}}});
+         },
+         false,
+         0,
+         Status(kDashTask,
+                {Row(kDashTask, u"", u"", u""), Row(kDashTask, u"dash.EnableHTTP", u"1", u""),
+                 Row(kDashTask, u"rsa_file_content", u"", u""),
+                 Row(kDashTask, u"cert_file_content", u"", u"")}),
+         {u"Broadcom Dash helper flush settings - unable to process SetConfig "},
+         [](const MachineCopy& machine) {
+             AdapterConfig config(machine);
+             EXPECT_TRUE(config.Raw(record_type::kRsaKey).empty());
+             EXPECT_TRUE(config.Raw(record_type::kCertificate).empty());
+             EXPECT_EQ(config.settings.management.Number("flags") & kHttp, 0u);
+         }},
+        {"DASH: a value that cannot be read back fails the task",
+         dash,
+         DashDocument(http),
+         [](const MachineCopy& machine) {
+             AdapterStatuses(machine, {{"BmapiGetMgmtConfig", {0, 0, 31, 0}}});
+         },
+         false,
+         0,
+         Status(kDashTask, {Row(kDashTask, u"dash.EnableHTTP", u"1", u"")}),
+         {u"TaskProcessor::DashProcessor: recheck setted values", u"Read NVRAM result -31:",
+          u"TaskProcessor::DashProcessor: recheck failure: dash.EnableHTTP 1 "},
+         [](const MachineCopy& machine) {
+             EXPECT_EQ(AdapterConfig(machine).settings.management.Number("flags") & kHttp, kHttp);
+         }},
+        {"DASH: on the emulation file nothing is set, and the recheck reads the file",
+         "broadcom-dash-emulation",
+         DashDocument(http),
+         [](const MachineCopy& machine) { machine.Write("agent-extension.json", "{}"); },
+         false,
+         0,
+         Status(kDashTask, {Row(kDashTask, u"dash.EnableHTTP", u"1", u"")}),
+         {u"Broadcom Dash helper read from emulation",
+          u"TaskProcessor::DashProcessor: recheck setted values",
+          u"Broadcom Dash helper read from emulation"},
+         [](const MachineCopy& machine) {
+             const fs::path file = fs::path("drive") / "C" / "Dash" / "dashfw.cfg";
+             EXPECT_EQ(ReadBytes(machine.path() / file),
+                       ReadBytes(fs::path(ORBHELM_SOURCE_DIR) / "examples" / "machines" /
+                                 "broadcom-dash-emulation" / file));
+         }},
         {"DASH: an RSA key the adapter refuses",
          dash,
          DashDocument("", RawNode("rsa_file_content", "16", RawBytes(16, 9))),
@@ -607,6 +740,7 @@ void RunCases(const std::vector<SetCase>& cases) {
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         MachineCopy machine(c.machine);
+        fs::create_directories(machine.path() / "storage");
         machine.Write("storage/task.xml", c.document);
         c.prepare(machine);
         ProgramRun run = RunTaskItem(machine, "task.xml");

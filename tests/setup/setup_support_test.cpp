@@ -112,16 +112,72 @@ TEST(SetupSupport, VersionsReadLikeThreeNumbers) {
 
 TEST(FolderTree, RemovableFolders) {
     test::TestPc pc;
-    for (const char16_t* folder : {u"C:\\Agent\\Broadcom\\", u"C:\\Agent\\Broadcom", u"d:\\a\\b\\c",
-                                   u"\\\\srv\\share\\a\\b"}) {
+    for (const char16_t* folder :
+         {u"C:\\Agent\\Broadcom\\", u"C:\\Agent\\Broadcom", u"d:\\a\\b\\c", u"\\\\srv\\share\\a\\b",
+          u"\\\\?\\C:\\a\\b", u"\\\\localhost\\C$\\Agent\\Broadcom"}) {
         EXPECT_TRUE(IsRemovableFolder(folder)) << ToUtf8(folder);
     }
-    for (const char16_t* folder :
-         {u"", u"\\", u"C:\\", u"C:\\Agent", u"C:\\Windows", u"C:\\Windows\\System32",
-          u"C:\\Program Files", u"C:\\Program Files\\Common Files\\", u"C:\\Users\\Public",
-          u"C:\\Users\\bob", u"C:\\a\\..", u"C:\\a\\.\\b", u"C:\\a\\b.", u"C:\\a\\\\b",
-          u"Agent\\Broadcom", u"\\\\?\\C:\\a\\b", u"\\\\srv\\share\\a", u"C:/a/b"}) {
+    for (const char16_t* folder : {u"",
+                                   u"\\",
+                                   u"C:\\",
+                                   u"C:\\Agent",
+                                   u"C:\\Windows",
+                                   u"C:\\Windows\\System32",
+                                   u"C:\\WINDOWS\\system32\\",
+                                   u"C:\\Windows\\SysWOW64",
+                                   u"C:\\Windows\\SysArm32",
+                                   u"C:\\Windows\\Sysnative",
+                                   u"C:\\Windows\\System",
+                                   u"C:\\Windows\\WinSxS",
+                                   u"C:\\Program Files",
+                                   u"C:\\Program Files\\Common Files\\",
+                                   u"C:\\Users\\Public",
+                                   u"C:\\Users\\bob",
+                                   u"C:\\a\\..",
+                                   u"C:\\a\\.\\b",
+                                   u"C:\\a\\b.",
+                                   u"C:\\a\\\\b",
+                                   u"Agent\\Broadcom",
+                                   u"\\\\srv\\share\\a",
+                                   u"C:/a/b",
+                                   u"\\\\?\\C:\\Windows\\SysWOW64",
+                                   u"\\\\.\\C:\\Windows\\System32",
+                                   u"\\\\localhost\\C$\\Windows\\System32",
+                                   u"\\\\?\\UNC\\127.0.0.1\\c$\\Program Files",
+                                   u"\\\\ORBHELM-PC\\C$\\Users\\Public",
+                                   u"\\\\localhost\\share\\a\\b",
+                                   u"\\\\?\\Volume{1}\\a\\b"}) {
         EXPECT_FALSE(IsRemovableFolder(folder)) << ToUtf8(folder);
+    }
+}
+
+TEST(FolderTree, DrivePathsOfDeviceFormsAndSharesOfThisPc) {
+    test::TestPc pc;
+    struct Case {
+        std::u16string path;
+        std::u16string drivePath;
+    };
+    const Case cases[] = {
+        {u"C:\\a\\b", u"C:\\a\\b"},
+        {u"\\\\?\\C:\\a\\b", u"C:\\a\\b"},
+        {u"\\\\.\\d:\\a", u"d:\\a"},
+        {u"\\\\?\\UNC\\srv\\share\\a", u"\\\\srv\\share\\a"},
+        {u"\\\\?\\unc\\localhost\\c$\\Windows", u"c:\\Windows"},
+        {u"\\\\localhost\\C$\\Windows\\System32", u"C:\\Windows\\System32"},
+        {u"\\\\LOCALHOST\\d$", u"d:\\"},
+        {u"\\\\127.0.0.1\\C$\\a", u"C:\\a"},
+        {u"\\\\127.1.2.3\\C$\\a", u"C:\\a"},
+        {u"\\\\orbhelm-pc\\C$\\a", u"C:\\a"},
+        {u"\\\\0--1.ipv6-literal.net\\C$\\a", u"C:\\a"},
+        {u"\\\\srv\\C$\\a", u"\\\\srv\\C$\\a"},
+        {u"\\\\127.0.0.1.srv\\C$\\a", u"\\\\127.0.0.1.srv\\C$\\a"},
+        {u"\\\\localhost\\share\\a", u"\\\\localhost\\share\\a"},
+        {u"\\\\localhost\\CC$\\a", u"\\\\localhost\\CC$\\a"},
+        {u"\\\\?\\Volume{1}\\a", u"\\\\?\\Volume{1}\\a"},
+        {u"\\\\?\\C:", u"\\\\?\\C:"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DrivePathOf(c.path), c.drivePath) << ToUtf8(c.path);
     }
 }
 
@@ -232,6 +288,48 @@ TEST(AgentService, ExistsAndFolder) {
     EXPECT_EQ(GetServiceFolder(u"agent"), u"");
     pc.machine.serviceManager.openError = error::kAccessDenied;
     EXPECT_EQ(ServiceExists(u"Agent"), error::kAccessDenied);
+}
+
+// An unquoted image path runs the program of the shortest text ending at a blank, or at the
+// end, that names an existing file (".exe" implied), as the service manager starts it.
+TEST(AgentService, UnquotedImagePathsReadAsTheServiceManagerReadsThem) {
+    struct Case {
+        std::u16string imagePath;
+        std::vector<std::string> files;  // on C:
+        std::u16string folder;
+    };
+    const Case cases[] = {
+        {u"C:\\Program Files\\Agent\\agent.exe -service",
+         {"Program Files/Agent/agent.exe"},
+         u"C:\\Program Files\\Agent\\"},
+        {u"C:\\Program Files\\Agent\\agent -service",
+         {"Program Files/Agent/agent.exe"},
+         u"C:\\Program Files\\Agent\\"},
+        {u"C:\\Program Files\\My Agent\\agent.exe",
+         {"Program Files/My Agent/agent.exe"},
+         u"C:\\Program Files\\My Agent\\"},
+        {u"C:\\Program Files\\Agent\\agent.exe -service",
+         {"Program/readme.txt", "Program Files/Agent/agent.exe"},
+         u"C:\\Program Files\\Agent\\"},
+        {u"C:\\Program Files\\Agent\\agent.exe -service",
+         {"Program.exe", "Program Files/Agent/agent.exe"},
+         u"C:\\"},
+        {u"C:\\Program Files\\Agent\\agent.exe -service", {}, u"C:\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.imagePath));
+        test::TestPc pc;
+        std::filesystem::path drive = pc.UseDrive();
+        for (const std::string& file : c.files) {
+            std::filesystem::create_directories((drive / "C" / file).parent_path());
+            std::ofstream(drive / "C" / file) << file;
+        }
+        platform::host::MachineService service;
+        service.name = u"Agent";
+        service.imagePath = c.imagePath;
+        pc.machine.serviceManager.services.push_back(service);
+        EXPECT_EQ(GetServiceFolder(u"Agent"), c.folder);
+    }
 }
 
 TEST(HostProfile, ReadsAsWindowsDoes) {

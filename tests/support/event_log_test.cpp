@@ -255,6 +255,59 @@ TEST_F(EventLogTest, Rotation) {
     }
 }
 
+// Over many numbered files the rotation takes the first free number, a name taken in other
+// letters counting as taken, and leaves every other file as it was.
+TEST_F(EventLogTest, RotationOverManyNumberedFiles) {
+    const std::string big(11 * 1024, 'x');
+    struct Case {
+        std::string name;
+        std::vector<std::string> present;  // beside the full a.log
+        std::string rotated;               // where the old a.log goes
+    };
+    auto numbered = [](int from, int to, int except = 0) {
+        std::vector<std::string> names;
+        for (int i = from; i <= to; ++i) {
+            if (i != except) {
+                names.push_back("a" + std::to_string(i) + ".log");
+            }
+        }
+        return names;
+    };
+    std::vector<std::string> otherLetters = numbered(3, 700);
+    otherLetters.insert(otherLetters.end(), {"A1.LOG", "a2.Log"});
+    const Case cases[] = {
+        {"700 taken", numbered(1, 700), "a701.log"},
+        {"a gap at 350", numbered(1, 700, 350), "a350.log"},
+        {"the first two in other letters", otherLetters, "a701.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(OnDrive("C/Logs"));
+        pc_.machine.registry = {};
+        SetDword(u"logfile", u"MaxSize", 10);
+        SetDword(u"logfile", u"MaxFiles", 1000);
+        SetString(u"logfile", u"FilePath", u"C:\\Logs");
+        for (const std::string& name : c.present) {
+            Put("C/Logs/" + name, "old " + name);
+        }
+        Put("C/Logs/a.log", big);
+        EventReporter reporter;
+        reporter.ReportEvent(1, u"Orbhelm", u"new");
+
+        EXPECT_EQ(Read("C/Logs/" + c.rotated), big);
+        EXPECT_EQ(Texts("C/Logs/a.log"), std::vector<std::string>{"new"});
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(OnDrive("C/Logs"))) {
+            std::string name = entry.path().filename().string();
+            if (name != "a.log" && name != c.rotated) {
+                EXPECT_EQ(Read("C/Logs/" + name), "old " + name);
+            }
+            ++files;
+        }
+        EXPECT_EQ(files, c.present.size() + 2);
+    }
+}
+
 TEST_F(EventLogTest, RotationDeletesTheOldestAndNumbersAFileWithoutExtension) {
     SetDword(u"logfile", u"MaxSize", 10);
     SetDword(u"logfile", u"MaxFiles", 2);

@@ -129,6 +129,43 @@ TEST_F(ValueConversionTest, PrepareValueForScalarsAndArrays) {
     EXPECT_EQ(read.value, Variant::I4(3));  // only the task's text is converted
 }
 
+// ConvertText reads a leading number; what a set task writes must be wholly numbers.
+TEST_F(ValueConversionTest, HoldsWholeNumbersOnlyForWholeDecimalTexts) {
+    struct Case {
+        Variant value;
+        int32_t wmiArray;
+        std::u16string dataType;
+        bool whole;
+    };
+    const Case cases[] = {
+        {Variant::Bstr(u"42"), 0, u"int", true},
+        {Variant::Bstr(u"-2147483648"), 0, u"INT", true},
+        {Variant::Bstr(u"2147483648"), 0, u"int", false},
+        {Variant::Bstr(u"NaN"), 0, u"int", false},
+        {Variant::Bstr(u"0x10"), 0, u"int", false},
+        {Variant::Bstr(u"1e3"), 0, u"int", false},
+        {Variant::Bstr(u"12abc"), 0, u"int", false},
+        {Variant::Bstr(u""), 0, u"int", false},
+        {Variant::Bstr(u"  "), 0, u"int", false},
+        {Variant::Bstr(u"1,,3"), 1, u"int", true},
+        {Variant::Bstr(u""), 1, u"int", true},  // an empty array
+        {Variant::Bstr(u"1,x,3"), 1, u"int", false},
+        {Variant::Bstr(u"1, 3"), 1, u"int", false},
+        {Variant::Bstr(u"NaN"), 0, u"string", true},
+        {Variant::Bstr(u"maybe"), 0, u"bool", true},
+        {Variant::I4(3), 0, u"int", true},  // read from the hardware, not the task's text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(WmiConnection::VariantToText(c.value)) + " as " + ToUtf8(c.dataType) +
+                     (c.wmiArray != 0 ? " array" : ""));
+        PropertyRecord record;
+        record.value = c.value;
+        record.wmiArray = c.wmiArray;
+        record.wmiDataType = c.dataType;
+        EXPECT_EQ(HoldsWholeNumbers(record), c.whole);
+    }
+}
+
 TEST_F(ValueConversionTest, IsInArrayComparesTheElementsAsHandedOut) {
     Variant bytes = Variant::Array(vt::kUi1, {Variant::Ui1(1), Variant::Ui1(2)});
     EXPECT_TRUE(IsInArray(bytes, Variant::Uint(2)));

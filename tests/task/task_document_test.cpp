@@ -42,28 +42,38 @@ TEST(TaskDocument, DeclarationsOfAnotherEncodingAreRemoved) {
     }
 }
 
+// One list for every branch: the Broadcom keys and the DASH password arrive encrypted, the
+// Intel provider's RSP keys as the provider takes them.
 TEST(TaskDocument, SecretProperties) {
     struct Case {
         std::u16string name;
         std::u16string wmiPropName;
         bool secret;
+        bool encrypted;
     };
     const Case cases[] = {
-        {u"b.GenKey", u"", true},
-        {u"B.ADMINKEY", u"", true},
-        {u"b.operatorkey", u"", true},
-        {u"Dash.AdminPasswd", u"", true},
-        {u"x", u"BRCM_ASF_TABLE:GenerationKey", true},
-        {u"x", u"brcm_asf_table:adminkey", true},
-        {u"x", u"BRCM_ASF_TABLE:OperatorKey", true},
-        {u"x", u"BRCM_DASH:AdminPasswd", true},
-        {u"b.GenKey2", u"BRCM_ASF_TABLE:RemoteFunction", false},
-        {u"i.Enable", u"Enable", false},
-        {u"", u"", false},
+        {u"b.GenKey", u"", true, true},
+        {u"B.ADMINKEY", u"", true, true},
+        {u"b.operatorkey", u"", true, true},
+        {u"Dash.AdminPasswd", u"", true, true},
+        {u"x", u"BRCM_ASF_TABLE:GenerationKey", true, true},
+        {u"x", u"brcm_asf_table:adminkey", true, true},
+        {u"x", u"BRCM_ASF_TABLE:OperatorKey", true, true},
+        {u"x", u"BRCM_DASH:AdminPasswd", true, true},
+        {u"i.RSPGenerationKey", u"RSPGenerationKey", true, false},
+        {u"i.key", u"rspadministratorkey", true, false},
+        {u"", u"RSPOPERATORKEY", true, false},
+        {u"b.GenKey", u"RSPGenerationKey", true, true},
+        {u"RSPGenerationKey", u"Enable", false, false},  // a name alone is not the property
+        {u"b.GenKey2", u"BRCM_ASF_TABLE:RemoteFunction", false, false},
+        {u"i.Enable", u"Enable", false, false},
+        {u"i.RSP", u"RSPGenerationKey2", false, false},
+        {u"", u"", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsSecretProperty(c.name, c.wmiPropName), c.secret)
-            << ToUtf8(c.name) << " " << ToUtf8(c.wmiPropName);
+        SCOPED_TRACE(ToUtf8(c.name) + " " + ToUtf8(c.wmiPropName));
+        EXPECT_EQ(IsSecretProperty(c.name, c.wmiPropName), c.secret);
+        EXPECT_EQ(IsEncryptedSecret(c.name, c.wmiPropName), c.encrypted);
     }
 }
 
@@ -74,6 +84,7 @@ TEST(TaskDocument, TracedTextHasTheSecretsMasked) {
         u"<schema><property name=\"dash.AdminPasswd\" value=\"SECRET1\"/>"
         u"<property name=\"b.x\" wmiPropName=\"BRCM_ASF_TABLE:AdminKey\" value=\"SECRET2\"/>"
         u"<property name=\"b.GenKey\"/>"
+        u"<property name=\"i.k\" wmiPropName=\"RSPOperatorKey\" value=\"SECRET5\"/>"
         u"<property name=\"dash.EnableHTTP\" value=\"True\"/></schema>"
         u"<rsa_file_content length=\"8\">U0VDUkVUMw==</rsa_file_content>"
         u"<cert_file_content length=\"4\"><![CDATA[SECRET4]]></cert_file_content>"
@@ -84,6 +95,7 @@ TEST(TaskDocument, TracedTextHasTheSecretsMasked) {
               u"<schema><property name=\"dash.AdminPasswd\" value=\"***\"/>"
               u"<property name=\"b.x\" wmiPropName=\"BRCM_ASF_TABLE:AdminKey\" value=\"***\"/>"
               u"<property name=\"b.GenKey\"/>"
+              u"<property name=\"i.k\" wmiPropName=\"RSPOperatorKey\" value=\"***\"/>"
               u"<property name=\"dash.EnableHTTP\" value=\"True\"/></schema>"
               u"<rsa_file_content length=\"8\">***</rsa_file_content>"
               u"<cert_file_content length=\"4\">***</cert_file_content>"

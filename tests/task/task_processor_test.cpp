@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "support/dash_pc.h"
 #include "support/test_pc.h"
 #include "support/xml_helpers.h"
 
@@ -120,6 +121,49 @@ TEST_F(TaskRun, WithoutTheAgentTheResultDocumentIsWrittenAll) {
                         "value=\"-5\""),
               std::string::npos);
     EXPECT_TRUE(Traced(u"TaskProcessor::Run: Finish with 0"));
+}
+
+class ThrowingCryptoProvider : public platform::CryptoProvider {
+public:
+    Status AcquireContext(const std::u16string*, std::u16string_view, uint32_t, uint32_t,
+                          std::unique_ptr<platform::CryptContext>&) override {
+        throw std::bad_alloc();
+    }
+};
+
+// A set branch that an exception interrupts has posted its failure: the read-back that follows
+// cannot turn the task into a success.
+TEST_F(TaskRun, AnInterruptedSetBranchFailsTheTask) {
+    pc_.machine.agent.eventObjectRegistered = true;
+    pc_.machine.bmapi.present = true;
+    pc_.machine.bmapi.adapters.push_back(test::DashAdapter(7));
+    pc_.machine.bmapi.adapters[0].config = test::Configuration(1);
+    PutItem("task.xml",
+            "<agentXml><taskDashSet name=\"d\" taskGuid=\"g\" instanceGuid=\"i\"><schema>"
+            "<property name=\"dash.AdminPasswd\" adapter=\"brcm\" wmiClassName=\"BRCM_DRIVER\" "
+            "wmiPropName=\"BRCM_DASH:AdminPasswd\" invClassGuid=\"c\" invColumn=\"c0\" "
+            "value=\"9GvT4xIKT5tFVblmmmmsTIKbOfzCgg==\"/></schema></taskDashSet>"
+            "<taskGet><schema/></taskGet></agentXml>");
+    ThrowingCryptoProvider crypto;
+    platform::Services services = platform::Current();
+    services.cryptoProvider = &crypto;
+    platform::ScopedServices throwing(services);
+
+    TaskProcessor processor({}, false);
+    EXPECT_EQ(processor.Run(u"task.xml", u"result.xml"), 0);
+    EXPECT_TRUE(Traced(u"TaskProcessor::Run: Exception occured"));
+    EXPECT_NE(Item("result.xml")
+                  .find("name=\"@Success\" type=\"System.Boolean\" vartype=\"22\" "
+                        "value=\"0\""),
+              std::string::npos)
+        << Item("result.xml");
+    bool failurePosted = false;
+    for (const platform::host::EventRecord& event : pc_.machine.outbox.events()) {
+        EXPECT_EQ(event.body.find(u"Succeeded."), std::u16string::npos);
+        failurePosted |=
+            event.body.find(u"Unexpected exception during task execution.") != std::u16string::npos;
+    }
+    EXPECT_TRUE(failurePosted);
 }
 
 }  // namespace

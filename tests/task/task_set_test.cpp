@@ -104,6 +104,62 @@ TEST_F(BroadcomAsfSet, KeysDecryptedOrNotWritten) {
     EXPECT_EQ(adapter().asfTable[BmapiAsfTable::kGuiConfig] & 1, 1);
 }
 
+// What cannot be written whole is not written: a key that is absent, blank, does not decrypt,
+// holds U+0000, lies outside code page 1252 or is longer than its 20 bytes; a number whose text
+// is not wholly a decimal number within its byte. Each has its row (a key's without values),
+// the table keeps its old bytes, and the task fails.
+TEST_F(BroadcomAsfSet, OnlyWholeValuesAreWritten) {
+    struct Case {
+        std::string title;
+        std::u16string name;
+        std::u16string wmiPropName;
+        std::optional<std::u16string> plainText;  // of a key, encrypted for the document
+        std::u16string value;                     // otherwise
+        std::u16string type;
+        std::u16string required;  // in the row
+    };
+    const Case cases[] = {
+        {"an empty key", u"b.AdminKey", u"AdminKey", std::nullopt, u"", u"", u""},
+        {"a blank key", u"b.AdminKey", u"AdminKey", std::nullopt, u"   ", u"", u""},
+        {"a key of blanks", u"b.AdminKey", u"AdminKey", u"  ", u"", u"", u""},
+        {"a key holding U+0000", u"b.AdminKey", u"AdminKey", std::u16string(u"Admin\0Key", 9), u"",
+         u"", u""},
+        {"a key outside code page 1252", u"b.AdminKey", u"AdminKey", u"\u03A9-Key", u"", u"", u""},
+        {"a key of 21 characters", u"b.AdminKey", u"AdminKey", u"ABCDEFGHIJKLMNOPQRSTU", u"", u"",
+         u""},
+        {"NaN as int", u"b.Retransmit", u"PetRetransmit", std::nullopt, u"NaN", u"int", u"NaN"},
+        {"12abc as int", u"b.Retransmit", u"PetRetransmit", std::nullopt, u"12abc", u"int",
+         u"12abc"},
+        {"1e3 as text", u"b.Retransmit", u"PetRetransmit", std::nullopt, u"1e3", u"", u"1e3"},
+        {"0x10 as text", u"b.Retransmit", u"PetRetransmit", std::nullopt, u"0x10", u"", u"0x10"},
+        {"256 in a byte", u"b.Retransmit", u"PetRetransmit", std::nullopt, u"256", u"int", u"256"},
+        {"blanks as int", u"b.Retransmit", u"PetRetransmit", std::nullopt, u"  ", u"int", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        adapter().asfTable.assign(BmapiAsfTable::kSize, 0);
+        std::copy_n("Old-Admin", 9, adapter().asfTable.begin() + BmapiAsfTable::kAdminKey);
+        adapter().asfTable[BmapiAsfTable::kAdminKeyLength] = 9;
+        adapter().asfTable[BmapiAsfTable::kPetRetransmit] = 10;
+        std::vector<uint8_t> before = adapter().asfTable;
+        const std::u16string value = c.plainText ? processor_.EncryptString(*c.plainText) : c.value;
+        std::u16string body = Set(Property(c.name, c.wmiPropName, value, c.type), false);
+        EXPECT_NE(body.find(Status(Row(c.name, c.required, u""))), std::u16string::npos)
+            << ToUtf8(body);
+        before[BmapiAsfTable::kVersion] = adapter().asfTable[BmapiAsfTable::kVersion];
+        EXPECT_EQ(adapter().asfTable, before);  // written again or not, as it was
+    }
+
+    // Whole values are written.
+    std::u16string body = Set(
+        Property(u"b.AdminKey", u"AdminKey", processor_.EncryptString(u"ABCDEFGHIJKLMNOPQRST")) +
+            Property(u"b.Retransmit", u"PetRetransmit", u"255"),
+        true);
+    EXPECT_EQ(body.find(u"DA85115E"), std::u16string::npos) << ToUtf8(body);
+    EXPECT_EQ(TableText(adapter().asfTable, BmapiAsfTable::kAdminKey), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(adapter().asfTable[BmapiAsfTable::kPetRetransmit], 255);
+}
+
 // An adapter that refuses the table keeps its old one: the flush is reported, and the check,
 // which reads the table again, shows every change as not taken (a key without its values).
 TEST_F(BroadcomAsfSet, RefusedTableShowsAsDifferences) {

@@ -13,6 +13,8 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
+#include "setup/agent_service.h"
+#include "setup/folder_tree.h"
 
 // The Windows Installer's header builds on windows.h.
 // clang-format off
@@ -142,6 +144,83 @@ TEST_F(SetupUnderWine, VendorAgentPackagesThroughTheWindowsInstaller) {
 
     std::wstring uninstall = std::wstring(L"msiexec /x ") + kProductCode + L" /q";
     EXPECT_EQ(wine::RunUnderDebugger(uninstall).exitCode, 0u);
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Other names of protected folders: a drive's share of this PC, the \\?\ form, the 32-bit
+// system folder and short names all end with 161, and the folders keep their files.
+TEST_F(SetupUnderWine, FolderRemovalSeesThroughAliases) {
+    platform::win32::Win32Services windows;
+    platform::ScopedServices installed(windows.services());
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring systemFolder = system;
+    wchar_t shortName[MAX_PATH] = L"";
+    ASSERT_NE(GetShortPathNameW(L"C:\\Program Files\\Common Files", shortName, MAX_PATH), 0u);
+    for (const std::wstring& folder :
+         {std::wstring(L"\\\\localhost\\C$\\windows\\system32"), L"\\\\?\\" + systemFolder,
+          std::wstring(L"\\\\?\\UNC\\127.0.0.1\\c$\\windows\\system32"),
+          std::wstring(L"C:\\windows\\SysWOW64"), std::wstring(shortName)}) {
+        SCOPED_TRACE(ToUtf8(FromWide(folder.c_str())));
+        EXPECT_EQ(RemoveFolder(FromWide(folder.c_str())), error::kBadPathname);
+    }
+    EXPECT_TRUE(Exists(systemFolder + L"\\kernel32.dll"));
+}
+
+// A link at the agent's folder: to a protected folder it ends with 161, to a folder of its own
+// it goes as a link and what it leads to stays.
+TEST_F(SetupUnderWine, FolderRemovalSeesThroughLinks) {
+    platform::win32::Win32Services windows;
+    platform::ScopedServices installed(windows.services());
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring links = std::wstring(kTestFolder) + L"\\Links";
+    const std::wstring data = std::wstring(kTestFolder) + L"\\Data";
+    const std::wstring toSystem = links + L"\\System";
+    const std::wstring toData = links + L"\\Agent";
+    CreateDirectoryW(links.c_str(), nullptr);
+    CreateDirectoryW(data.c_str(), nullptr);
+    WriteSetting(data + L"\\agent.cfg", L"Agent", L"Port", L"623");
+    CreateSymbolicLinkW(toSystem.c_str(), system, SYMBOLIC_LINK_FLAG_DIRECTORY);
+    CreateSymbolicLinkW(toData.c_str(), data.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    DWORD attributes = GetFileAttributesW(toData.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "symbolic links cannot be made here (Wine answers success and makes none)";
+    }
+
+    EXPECT_EQ(RemoveFolder(FromWide(toSystem.c_str())), error::kBadPathname);
+    EXPECT_TRUE(Exists(toSystem + L"\\kernel32.dll"));
+    EXPECT_EQ(RemoveFolder(FromWide(toData.c_str())), error::kSuccess);
+    EXPECT_FALSE(Exists(toData));
+    EXPECT_TRUE(Exists(data + L"\\agent.cfg"));
+    RemoveDirectoryW(toSystem.c_str());
+}
+
+// A service registered with an unquoted image path whose folder has a blank runs the program
+// past the blank; its folder is that program's.
+TEST_F(SetupUnderWine, UnquotedImagePathFindsTheProgramPastBlanks) {
+    std::wstring agent = FromEnvironment("ORBHELM_TEST_AGENT_EXE");
+    ASSERT_FALSE(agent.empty()) << "ORBHELM_TEST_AGENT_EXE names the service double";
+    platform::win32::Win32Services windows;
+    platform::ScopedServices installed(windows.services());
+    const std::wstring folder = std::wstring(kTestFolder) + L"\\My Agent\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(agent.c_str(), (folder + L"agent.exe").c_str(), FALSE));
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = CreateServiceW(
+        manager, L"OrbhelmUnquoted", L"OrbhelmUnquoted", SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+        (folder + L"agent.exe -service").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(service, nullptr) << GetLastError();
+
+    EXPECT_EQ(GetServiceFolder(u"OrbhelmUnquoted"), FromWide(folder.c_str()));
+
+    DeleteService(service);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
 }
 
 }  // namespace

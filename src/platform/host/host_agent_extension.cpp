@@ -9,6 +9,7 @@
 #include "platform/agent_extension.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/agent_extension_file.h"
+#include "platform/host/machine/machine_folder.h"
 
 namespace orbhelm::platform::host {
 
@@ -123,6 +124,10 @@ extern "C" uint32_t WriteItemStandIn(uint32_t /*reserved*/, const char16_t* name
     std::u16string text(item->byteCount / sizeof(char16_t), u'\0');
     if (!text.empty()) {
         std::memcpy(text.data(), item->data, text.size() * sizeof(char16_t));
+    }
+    // A result document may report what the run changed: the change is kept first.
+    if (!SaveBeforeReporting(ActiveMachine())) {
+        return error::kAccessDenied;
     }
     return InsideTheFolder([&] {
         if (!extension.folder.empty()) {

@@ -133,6 +133,7 @@ uint32_t SetAsfTable(uint32_t handle, void* table) {
     auto* bytes = static_cast<const uint8_t*>(table);
     adapter->asfTable.assign(bytes, bytes + kBmapiAsfTableSize);
     adapter->asfTableWritten = true;
+    Library().changed = true;
     return 0;
 }
 
@@ -161,6 +162,7 @@ uint32_t SetFirmwareState(uint32_t handle, uint32_t enable) {
     }
     adapter->firmwareEnabled = enable != 0;
     adapter->firmwareSwitched = true;
+    Library().changed = true;
     return 0;
 }
 
@@ -202,6 +204,7 @@ uint32_t SetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
     }
     std::copy_n(buffer, length, adapter->config.begin());
     adapter->configWritten = true;
+    Library().changed = true;
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/host/host_com.h"
 
 #include "platform/agent_event_object.h"
+#include "platform/host/machine/machine_folder.h"
 
 namespace orbhelm::platform::host {
 
@@ -29,6 +30,9 @@ public:
                                std::u16string_view second) override {
         if (!(iid_ == kIidAgentEventSender) || index != kSendEventEntry) {
             return kUnexpected;  // no other entry of the agent's interfaces is known
+        }
+        if (!SaveBeforeReporting(machine_)) {
+            return hresult::kFail;  // the event would report what the PC does not keep
         }
         HResult result = machine_.agent.sendEventResult;
         machine_.outbox.RecordEvent({std::u16string(first), std::u16string(second), result});

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <optional>
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "platform/host/machine/machine_folder.h"
 #include "platform/service_manager.h"
 
 namespace orbhelm::platform::host {
@@ -34,8 +37,105 @@ bool IsValidName(std::u16string_view name) {
     });
 }
 
+// Letters in upper case, digits, and the other characters a short (8.3) name may hold.
+bool IsShortNameCharacter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           std::u16string_view(u"$%'-_@~`!(){}^#&").find(c) != std::u16string_view::npos;
+}
+
+// A name that is an 8.3 name itself, which NTFS gives no other short name.
+bool IsShortName(std::u16string_view name) {
+    size_t dot = name.find(u'.');
+    std::u16string_view base = name.substr(0, dot);
+    std::u16string_view extension =
+        dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot + 1);
+    auto valid = [](std::u16string_view part) {
+        return std::all_of(part.begin(), part.end(),
+                           [](char16_t c) { return IsShortNameCharacter(ToUpper(c)); });
+    };
+    return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+           (dot == std::u16string_view::npos || !extension.empty()) && valid(base) &&
+           valid(extension);
+}
+
+// What a short name keeps of a part of the long name: at most `limit` characters in upper
+// case, blanks and dots left out, a character no short name holds as "_".
+std::u16string ShortNamePart(std::u16string_view part, size_t limit) {
+    std::u16string kept;
+    for (char16_t c : part) {
+        if (kept.size() == limit) {
+            break;
+        }
+        if (c != u' ' && c != u'.') {
+            kept += IsShortNameCharacter(ToUpper(c)) ? ToUpper(c) : u'_';
+        }
+    }
+    return kept;
+}
+
+// The long name among a folder's names whose short name is `shortName`. The drive models the
+// short names NTFS makes for names that are no 8.3 names: the first six characters kept of
+// the name before its last dot, "~" and a number counting the names of that beginning and
+// extension in the folder's order (PROGRA~1 is "Program Files", PROGRA~2 "Program Files
+// (x86)"), then the first three characters kept of the extension.
+std::optional<std::string> LongNameOf(const std::vector<std::string>& names,
+                                      std::u16string_view shortName) {
+    if (shortName.find(u'~') == std::u16string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::u16string, const std::string*>> longNames;
+    for (const std::string& name : names) {
+        std::u16string wide = FromUtf8(name);
+        if (!IsShortName(wide)) {
+            longNames.emplace_back(ToUpper(wide), &name);
+        }
+    }
+    std::sort(longNames.begin(), longNames.end());
+    std::map<std::u16string, size_t> used;  // by beginning and extension
+    for (const auto& [upper, name] : longNames) {
+        size_t start = upper.find_first_not_of(u'.');
+        if (start == std::u16string::npos) {
+            continue;
+        }
+        std::u16string_view trimmed = std::u16string_view(upper).substr(start);
+        size_t dot = trimmed.find_last_of(u'.');
+        std::u16string base = ShortNamePart(trimmed.substr(0, dot), 6);
+        std::u16string extension = dot == std::u16string_view::npos
+                                       ? std::u16string()
+                                       : ShortNamePart(trimmed.substr(dot + 1), 3);
+        std::u16string number = FromUtf8(std::to_string(++used[base + u"." + extension]));
+        std::u16string generated = base.substr(0, 7 - number.size()) + u"~" + number;
+        if (!extension.empty()) {
+            generated += u"." + extension;
+        }
+        if (EqualsIgnoreCase(generated, shortName)) {
+            return *name;
+        }
+    }
+    return std::nullopt;
+}
+
+// The entry of a folder of the drive that a name names, letters in any case, as Windows matches
+// names. The name as written is tried first, so that the folder is listed only for a name in
+// other letters or a missing one: trying numbered names one after another stays linear.
+std::optional<std::string> EntryNamed(const FolderFiles& files, const std::string& folder,
+                                      std::u16string_view name) {
+    std::string written = ToUtf8(name);
+    if (files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
+        return written;
+    }
+    std::vector<std::string> entries = files.List(folder).value_or(std::vector<std::string>());
+    for (const std::string& entry : entries) {
+        if (EqualsIgnoreCase(FromUtf8(entry), name)) {
+            return entry;
+        }
+    }
+    return LongNameOf(entries, name);
+}
+
 // Each name is matched against the names already there ignoring case, as Windows matches
-// them. The drive's files resolve every path inside the machine folder.
+// them, or against their short names. The drive's files resolve every path inside the
+// machine folder.
 HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
     if (!drive.files || windowsPath.size() < 3 ||
         !EqualsIgnoreCase(windowsPath.substr(0, 3), u"C:\\")) {
@@ -55,19 +155,12 @@ HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
             return {error::kInvalidName, {}, false, false};
         }
         result.parentExists = result.exists;
-        std::string next = ToUtf8(name);
+        std::optional<std::string> entry;
         if (result.exists) {
-            result.exists = false;
-            for (const std::string& entry :
-                 drive.files->List(result.relative).value_or(std::vector<std::string>())) {
-                if (EqualsIgnoreCase(FromUtf8(entry), name)) {
-                    next = entry;
-                    result.exists = true;
-                    break;
-                }
-            }
+            entry = EntryNamed(*drive.files, result.relative, name);
+            result.exists = entry.has_value();
         }
-        result.relative += "/" + next;
+        result.relative += "/" + entry.value_or(ToUtf8(name));
     }
     return result;
 }
@@ -206,12 +299,33 @@ Status Missing(const HostPath& target) {
     return target.parentExists ? error::kFileNotFound : error::kPathNotFound;
 }
 
-// The program a service's image path starts, quoted or up to the first blank.
-std::u16string_view ProgramOf(std::u16string_view imagePath) {
+bool IsFileOnTheDrive(const Drive& drive, std::u16string_view path) {
+    HostPath found = Resolve(drive, path);
+    return found.status == error::kSuccess && found.exists &&
+           drive.files->KindOf(found.relative) == FolderFiles::Kind::RegularFile;
+}
+
+// The program a service's image path starts, as the service manager finds it: a quoted first
+// word as it stands; unquoted, the shortest text ending at a blank or at the end that names an
+// existing file (".exe" implied for a name without an extension), else the first word.
+std::u16string ProgramOf(const Drive& drive, std::u16string_view imagePath) {
     if (imagePath.starts_with(u'"')) {
-        return imagePath.substr(1, imagePath.find(u'"', 1) - 1);
+        return std::u16string(imagePath.substr(1, imagePath.find(u'"', 1) - 1));
     }
-    return imagePath.substr(0, imagePath.find(u' '));
+    for (size_t end = imagePath.find(u' '); true; end = imagePath.find(u' ', end + 1)) {
+        std::u16string candidate(imagePath.substr(0, end));
+        bool hasExtension =
+            candidate.find(u'.', candidate.find_last_of(u'\\') + 1) != std::u16string::npos;
+        if (IsFileOnTheDrive(drive, candidate)) {
+            return candidate;
+        }
+        if (!hasExtension && IsFileOnTheDrive(drive, candidate + u".exe")) {
+            return candidate + u".exe";
+        }
+        if (end == std::u16string_view::npos) {
+            return std::u16string(imagePath.substr(0, imagePath.find(u' ')));
+        }
+    }
 }
 
 // Files other programs hold open: those the PC lists, and the programs of running services.
@@ -223,7 +337,7 @@ bool InUse(const Machine& machine, std::u16string_view path) {
     }
     for (const MachineService& service : machine.serviceManager.services) {
         if (service.state != service_state::kStopped &&
-            EqualsIgnoreCase(ProgramOf(service.imagePath), path)) {
+            EqualsIgnoreCase(ProgramOf(machine.drive, service.imagePath), path)) {
             return true;
         }
     }
@@ -282,6 +396,10 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
+    // A held event is posted as a new file: what it may report is kept first.
+    if (!SaveBeforeReporting(machine_)) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kFileExists;
@@ -308,6 +426,26 @@ Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attribut
         if (files.IsLink(target.relative)) {
             attributes |= file_attribute::kReparsePoint;
         }
+        return error::kSuccess;
+    });
+}
+
+Status HostFiles::GetFinalPathName(std::u16string_view path, std::u16string& finalPath) {
+    return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
+        if (!target.exists) {
+            return Missing(target);
+        }
+        std::optional<std::string> resolved = machine_.drive.files->ResolvedPath(target.relative);
+        if (!resolved) {
+            return error::kFileNotFound;  // a link to something missing
+        }
+        std::string drive = machine_.drive.tree.empty() ? "C" : machine_.drive.tree + "/C";
+        if (*resolved != drive && !resolved->starts_with(drive + "/")) {
+            return error::kAccessDenied;  // the machine folder's own files have no Windows path
+        }
+        std::string below = resolved->substr(std::min(resolved->size(), drive.size() + 1));
+        std::replace(below.begin(), below.end(), '/', '\\');
+        finalPath = u"\\\\?\\C:\\" + FromUtf8(below);
         return error::kSuccess;
     });
 }

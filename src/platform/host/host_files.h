@@ -26,6 +26,7 @@ public:
     Status CreateFileAndGetSize(std::u16string_view path, uint64_t& size) override;
     Status AppendToFile(std::u16string_view path, std::span<const uint8_t> data) override;
     Status GetFileAttributes(std::u16string_view path, uint32_t& attributes) override;
+    Status GetFinalPathName(std::u16string_view path, std::u16string& finalPath) override;
     Status GetSecurity(std::u16string_view path, std::u16string& sddl) override;
     Status ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
                     uint64_t& size) override;

@@ -57,7 +57,7 @@ const StandInModule kStandIns[] = {
     {u"KERNEL32", &Kernel32Exports, &SystemLibrary},
     {u"BMAPI", &BmapiExports, &InProgramFolder},
     {u"ZOVAGENTEXT", &AgentExtensionExports, &AgentExtensionInstalled},
-    {u"MSI", &MsiExports, &SystemLibrary},
+    {u"MSI", &MsiExports, &MsiInstalled},
 };
 
 class StandIn : public Module {

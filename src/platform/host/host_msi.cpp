@@ -1,6 +1,5 @@
 #include "platform/host/host_msi.h"
 
-#include <libmsi.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,60 +7,73 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "common/text.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_services.h"
+#include "platform/host/package_reader.h"
 
 namespace orbhelm::platform::host {
 
 namespace {
 
 using MsiHandle = uint32_t;
+using package_reader::QueryAnswer;
 
-constexpr uint32_t kOpenFailed = 110;       // ERROR_OPEN_FAILED
-constexpr uint32_t kBadQuerySyntax = 1615;  // ERROR_BAD_QUERY_SYNTAX
-constexpr uint32_t kFunctionFailed = 1627;  // ERROR_FUNCTION_FAILED
 constexpr size_t kPackageLimit = size_t{256} << 20;
 
-// A libmsi object behind a Windows Installer handle; a database keeps the private copy of its
-// package, which is removed when the handle is closed.
-class HandleObject {
+// The private copy of a package, removed with the object.
+class PrivateCopy {
 public:
-    HandleObject(gpointer object, std::string copy) : object_(object), copy_(std::move(copy)) {}
-    ~HandleObject() {
-        g_object_unref(object_);
-        if (!copy_.empty()) {
-            unlink(copy_.c_str());
-        }
-    }
-    HandleObject(const HandleObject&) = delete;
-    HandleObject& operator=(const HandleObject&) = delete;
+    explicit PrivateCopy(std::string path) : path_(std::move(path)) {}
+    ~PrivateCopy() { unlink(path_.c_str()); }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
 
-    gpointer get() const { return object_; }
+    const std::string& path() const { return path_; }
 
 private:
-    gpointer object_;
-    std::string copy_;
+    std::string path_;
 };
 
+// An open package: its copy and the reader that has it open, stopped before the copy goes.
+struct Database {
+    std::unique_ptr<PrivateCopy> copy;
+    std::unique_ptr<PackageReader> reader;
+};
+
+// A view keeps its database open, as the installer's handles do.
+struct View {
+    std::shared_ptr<Database> database;
+    QueryAnswer answer;
+    bool executed = false;
+    size_t fetched = 0;
+};
+
+struct Record {
+    std::vector<std::string> fields;  // from 0 to the field count
+};
+
+using HandleObject = std::variant<std::shared_ptr<Database>, View, Record>;
+
 // The handles the program holds, as the installer's handle table of the process.
-std::map<MsiHandle, std::unique_ptr<HandleObject>>& Handles() {
-    static std::map<MsiHandle, std::unique_ptr<HandleObject>> handles;
+std::map<MsiHandle, HandleObject>& Handles() {
+    static std::map<MsiHandle, HandleObject> handles;
     return handles;
 }
 
-MsiHandle NewHandle(gpointer object, std::string copy = {}) {
+MsiHandle NewHandle(HandleObject object) {
     static MsiHandle next = 0;
     MsiHandle handle = ++next;
-    Handles()[handle] = std::make_unique<HandleObject>(object, std::move(copy));
+    Handles().emplace(handle, std::move(object));
     return handle;
 }
 
 template <typename Object>
 Object* Lookup(MsiHandle handle) {
     auto found = Handles().find(handle);
-    return found == Handles().end() ? nullptr : static_cast<Object*>(found->second->get());
+    return found == Handles().end() ? nullptr : std::get_if<Object>(&found->second);
 }
 
 std::u16string Text(const char16_t* text) {
@@ -89,23 +101,23 @@ uint32_t GiveText(std::u16string_view text, char16_t* buffer, uint32_t* count) {
 }
 
 // A private copy of the package, made from the drive as the program may read it.
-std::string CopyPackage(std::u16string_view path) {
+std::unique_ptr<PrivateCopy> CopyPackage(std::u16string_view path) {
     std::vector<uint8_t> bytes;
     uint64_t size = 0;
     HostFiles files(ActiveMachine());
     if (files.ReadFile(path, kPackageLimit, bytes, size) != error::kSuccess ||
         size > kPackageLimit) {
-        return {};
+        return nullptr;
     }
-    std::string copy = (std::filesystem::temp_directory_path() / "orbhelm-package-XXXXXX").string();
-    FileHandle file(mkstemp(copy.data()));
+    std::string name = (std::filesystem::temp_directory_path() / "orbhelm-package-XXXXXX").string();
+    FileHandle file(mkstemp(name.data()));
     if (!file) {
-        return {};
+        return nullptr;
     }
+    auto copy = std::make_unique<PrivateCopy>(name);
     if (!WriteAll(file.get(),
                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-        unlink(copy.c_str());
-        return {};
+        return nullptr;
     }
     return copy;
 }
@@ -115,92 +127,82 @@ extern "C" uint32_t MsiOpenDatabaseWStandIn(const char16_t* path, const char16_t
     if (path == nullptr || database == nullptr || persist != nullptr) {
         return error::kInvalidParameter;  // the program opens packages read-only alone
     }
-    std::string copy = CopyPackage(path);
-    if (copy.empty()) {
-        return kOpenFailed;
+    auto opened = std::make_shared<Database>();
+    opened->copy = CopyPackage(path);
+    if (!opened->copy) {
+        return package_reader::kOpenFailed;
     }
-    GError* failure = nullptr;
-    LibmsiDatabase* opened =
-        libmsi_database_new(copy.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &failure);
-    if (opened == nullptr) {
-        g_clear_error(&failure);
-        unlink(copy.c_str());
-        return kOpenFailed;
+    if (Status status = PackageReader::Open(opened->copy->path(), ToUtf8(path), opened->reader);
+        status != error::kSuccess) {
+        return status;
     }
-    *database = NewHandle(opened, std::move(copy));
+    *database = NewHandle(std::move(opened));
     return error::kSuccess;
 }
 
 extern "C" uint32_t MsiDatabaseOpenViewWStandIn(MsiHandle database, const char16_t* query,
                                                 MsiHandle* view) {
-    auto* opened = Lookup<LibmsiDatabase>(database);
+    auto* opened = Lookup<std::shared_ptr<Database>>(database);
     if (opened == nullptr || query == nullptr || view == nullptr) {
         return opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
     }
-    GError* failure = nullptr;
-    LibmsiQuery* created = libmsi_query_new(opened, ToUtf8(query).c_str(), &failure);
-    if (created == nullptr) {
-        g_clear_error(&failure);
-        return kBadQuerySyntax;
+    View created{*opened, {}, false, 0};
+    if (!(*opened)->reader->Query(ToUtf8(query), created.answer)) {
+        return package_reader::kFunctionFailed;
     }
-    *view = NewHandle(created);
+    if (created.answer.prepareStatus != error::kSuccess) {
+        return created.answer.prepareStatus;
+    }
+    *view = NewHandle(std::move(created));
     return error::kSuccess;
 }
 
+// The query ran when the view was opened; executing it hands over its outcome.
 extern "C" uint32_t MsiViewExecuteStandIn(MsiHandle view, MsiHandle record) {
-    auto* query = Lookup<LibmsiQuery>(view);
-    if (query == nullptr || record != 0) {
-        return query == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
+    auto* opened = Lookup<View>(view);
+    if (opened == nullptr || record != 0) {
+        return opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
     }
-    GError* failure = nullptr;
-    if (!libmsi_query_execute(query, nullptr, &failure)) {
-        g_clear_error(&failure);
-        return kFunctionFailed;
-    }
-    return error::kSuccess;
+    opened->executed = opened->answer.executeStatus == error::kSuccess;
+    opened->fetched = 0;
+    return opened->answer.executeStatus;
 }
 
 extern "C" uint32_t MsiViewFetchStandIn(MsiHandle view, MsiHandle* record) {
-    auto* query = Lookup<LibmsiQuery>(view);
-    if (query == nullptr || record == nullptr) {
-        return query == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
+    auto* opened = Lookup<View>(view);
+    if (opened == nullptr || record == nullptr) {
+        return opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
     }
-    GError* failure = nullptr;
-    LibmsiRecord* fetched = libmsi_query_fetch(query, &failure);
-    if (fetched == nullptr) {
-        g_clear_error(&failure);
+    if (!opened->executed) {
+        return package_reader::kFunctionFailed;
+    }
+    if (opened->fetched == opened->answer.records.size()) {
         return error::kNoMoreItems;
     }
-    *record = NewHandle(fetched);
+    *record = NewHandle(Record{opened->answer.records[opened->fetched++]});
     return error::kSuccess;
 }
 
 extern "C" uint32_t MsiRecordGetStringWStandIn(MsiHandle record, uint32_t field, char16_t* buffer,
                                                uint32_t* count) {
-    auto* fetched = Lookup<LibmsiRecord>(record);
+    auto* fetched = Lookup<Record>(record);
     if (fetched == nullptr) {
         return error::kInvalidHandle;
     }
     std::u16string text;
-    if (field <= libmsi_record_get_field_count(fetched)) {
-        gchar* value = libmsi_record_get_string(fetched, field);
-        if (value != nullptr) {
-            text = FromUtf8(value);
-            g_free(value);
-        }
+    if (field < fetched->fields.size()) {
+        text = FromUtf8(fetched->fields[field]);
     }
     return GiveText(text, buffer, count);
 }
 
 extern "C" uint32_t MsiViewCloseStandIn(MsiHandle view) {
-    auto* query = Lookup<LibmsiQuery>(view);
-    if (query == nullptr) {
+    auto* opened = Lookup<View>(view);
+    if (opened == nullptr) {
         return error::kInvalidHandle;
     }
-    GError* failure = nullptr;
-    bool closed = libmsi_query_close(query, &failure);
-    g_clear_error(&failure);
-    return closed ? error::kSuccess : kFunctionFailed;
+    opened->executed = false;
+    return error::kSuccess;
 }
 
 extern "C" uint32_t MsiCloseHandleStandIn(MsiHandle handle) {
@@ -226,6 +228,8 @@ extern "C" uint32_t MsiGetProductInfoWStandIn(const char16_t* product, const cha
 }
 
 }  // namespace
+
+bool MsiInstalled(std::u16string_view) { return PackageReaderProgram().has_value(); }
 
 const std::vector<StandInExport>& MsiExports() {
     static const std::vector<StandInExport> exports = {

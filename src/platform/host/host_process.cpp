@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_files.h"
+#include "platform/host/machine/machine_folder.h"
 
 namespace orbhelm::platform::host {
 
@@ -158,6 +159,10 @@ std::optional<std::vector<std::u16string>> HostProcess::CommandLineToArgv(
 Status HostProcess::CreateProcess(const std::u16string* applicationName,
                                   std::u16string_view commandLine, uint32_t creationFlags,
                                   const StartupInfo&, std::unique_ptr<ProcessHandle>& process) {
+    // The program started sees, and may report, what the run changed so far.
+    if (!SaveBeforeReporting(machine_)) {
+        return error::kAccessDenied;
+    }
     machine_.outbox.RecordCommand({applicationName ? std::optional(*applicationName) : std::nullopt,
                                    std::u16string(commandLine), creationFlags});
     std::u16string image = ImageOf(applicationName, commandLine);
@@ -170,6 +175,9 @@ Status HostProcess::CreateProcess(const std::u16string* applicationName,
             for (const ProgramEffect& effect : entry.effects) {
                 Apply(machine_, effect, image);
             }
+            // What another program did stays done whatever becomes of this run; should it not
+            // be written now, the next report writes it first.
+            SaveBeforeReporting(machine_);
             process = std::make_unique<FinishedProcess>(nextProcessId_++, entry.exitCode);
             return error::kSuccess;
         }

@@ -22,6 +22,7 @@ public:
                          std::unique_ptr<ProcessHandle>& process) override;
     Status GetModuleFileName(std::u16string& path) override;
     void* GetCurrentProcess() override;
+    bool Is64BitProgram() override { return !machine_.identity.Runs32BitProgram(); }
     Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) override;
     Status LookupPrivilegeName(uint64_t luid, std::u16string& name) override;
     uint32_t GetCurrentProcessId() override;

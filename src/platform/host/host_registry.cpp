@@ -46,7 +46,9 @@ private:
 Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
                              std::unique_ptr<RegistryKey>& key) {
     RegistryView view = machine_.identity.wow64 ? RegistryView::Wow32 : RegistryView::Native64;
-    if (access & key_access::kWow64_64Key) {
+    if (machine_.identity.windows32) {
+        view = RegistryView::Native64;  // its one view; the view flags are ignored
+    } else if (access & key_access::kWow64_64Key) {
         view = RegistryView::Native64;
     } else if (access & key_access::kWow64_32Key) {
         view = RegistryView::Wow32;

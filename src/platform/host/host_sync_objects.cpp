@@ -6,7 +6,8 @@ namespace {
 
 class HostNamedEvent : public NamedEvent {
 public:
-    HostNamedEvent(NamedEventFact& event, uint32_t access) : event_(event), access_(access) {}
+    HostNamedEvent(NamedObjects& objects, NamedEventFact& event, uint32_t access)
+        : objects_(objects), event_(event), access_(access) {}
 
     Status Set() override {
         if ((access_ & event_access::kModifyState) == 0) {
@@ -14,10 +15,12 @@ public:
         }
         event_.signalled = true;
         ++event_.timesSet;
+        objects_.changed = true;
         return error::kSuccess;
     }
 
 private:
+    NamedObjects& objects_;
     NamedEventFact& event_;
     uint32_t access_;
 };
@@ -67,7 +70,7 @@ Status HostSyncObjects::OpenEvent(uint32_t access, bool /*inheritHandle*/, std::
                                   std::unique_ptr<NamedEvent>& event) {
     for (NamedEventFact& candidate : machine_.namedObjects.events) {
         if (candidate.name == name) {
-            event = std::make_unique<HostNamedEvent>(candidate, access);
+            event = std::make_unique<HostNamedEvent>(machine_.namedObjects, candidate, access);
             return error::kSuccess;
         }
     }

@@ -295,6 +295,23 @@ Status QueryPath(Query query, std::u16string& path) {
 
 }  // namespace
 
+Status Win32Files::GetFinalPathName(std::u16string_view path, std::u16string& finalPath) {
+    std::u16string name(path);
+    // No access rights: a folder opens as well as a file, whatever its security.
+    FileHandle file(CreateFileW(Wide(name), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        return GetLastError();
+    }
+    return QueryPath(
+        [&](wchar_t* buffer, DWORD size) {
+            return GetFinalPathNameByHandleW(file.get(), buffer, size,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        },
+        finalPath);
+}
+
 Status Win32Files::GetCurrentDirectory(std::u16string& path) {
     return QueryPath([](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); },
                      path);

@@ -93,6 +93,7 @@ struct BroadcomLibrary {
     // The library starts and stops of the run.
     uint32_t initializeCalls = 0;
     uint32_t uninitializeCalls = 0;
+    bool changed = false;  // an adapter was written to since the last write-back
 
     BroadcomAdapter* FindAdapter(uint32_t handle) {
         for (BroadcomAdapter& adapter : adapters) {
@@ -101,14 +102,6 @@ struct BroadcomLibrary {
             }
         }
         return nullptr;
-    }
-    bool Changed() const {
-        for (const BroadcomAdapter& adapter : adapters) {
-            if (adapter.asfTableWritten || adapter.configWritten || adapter.firmwareSwitched) {
-                return true;
-            }
-        }
-        return false;
     }
 };
 

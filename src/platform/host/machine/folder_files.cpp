@@ -21,6 +21,24 @@ namespace {
 // As many as the kernel follows in one path before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
 
+// A replacement's temporary file: ".orbhelm-<process id>.new", short whatever the name of the
+// file it replaces, so that a file whose name takes the most a name may have can be replaced.
+constexpr std::string_view kTemporaryPrefix = ".orbhelm-";
+constexpr std::string_view kTemporarySuffix = ".new";
+
+std::string TemporaryName() {
+    return std::string(kTemporaryPrefix) + std::to_string(getpid()) + std::string(kTemporarySuffix);
+}
+
+bool IsTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    std::string_view number = name.substr(
+        kTemporaryPrefix.size(), name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string ErrorText(int error) { return std::strerror(error); }
 
 // "a folder", "a FIFO", ...: what stands where something else was expected.
@@ -215,6 +233,60 @@ std::filesystem::path FolderFiles::PathOf(std::string_view relative) const {
     return relative.empty() ? path_ : path_ / relative;
 }
 
+void FolderFiles::Confine(std::set<std::string> trees, std::set<std::string> ownFiles) {
+    confinedTrees_ = std::move(trees);
+    ownFiles_ = std::move(ownFiles);
+}
+
+bool FolderFiles::IsConfined(std::string_view relative) const {
+    for (const std::string& name : Names(relative)) {
+        if (!name.empty() && name != ".") {
+            return confinedTrees_.contains(name);
+        }
+    }
+    return false;
+}
+
+void FolderFiles::RemoveTemporaryFiles() const {
+    // The folders on the way down, each open, with its subfolders not yet visited.
+    struct Level {
+        FileHandle folder;
+        std::vector<std::string> subfolders;
+    };
+    std::vector<Level> levels;
+    auto enter = [&](FileHandle folder) {
+        Level level{std::move(folder), {}};
+        std::optional<std::vector<std::string>> names =
+            NamesIn(FileHandle(fcntl(level.folder.get(), F_DUPFD_CLOEXEC, 0)));
+        for (const std::string& name : names.value_or(std::vector<std::string>())) {
+            struct stat status {};
+            if (fstatat(level.folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            if (S_ISDIR(status.st_mode)) {
+                level.subfolders.push_back(name);
+            } else if (S_ISREG(status.st_mode) && IsTemporaryName(name)) {
+                unlinkat(level.folder.get(), name.c_str(), 0);
+            }
+        }
+        levels.push_back(std::move(level));
+    };
+    enter(FileHandle(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)));
+    while (!levels.empty()) {
+        if (levels.back().subfolders.empty()) {
+            levels.pop_back();
+            continue;
+        }
+        std::string name = std::move(levels.back().subfolders.back());
+        levels.back().subfolders.pop_back();
+        FileHandle next(openat(levels.back().folder.get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next) {
+            enter(std::move(next));
+        }
+    }
+}
+
 void FolderFiles::Lock() {
     while (flock(root_.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -224,6 +296,10 @@ void FolderFiles::Lock() {
 }
 
 FolderFiles::Location FolderFiles::Resolve(std::string_view relative) const {
+    return Resolve(relative, IsConfined(relative));
+}
+
+FolderFiles::Location FolderFiles::Resolve(std::string_view relative, bool confined) const {
     Location at;
     at.root = root_.get();
     std::deque<std::string> pending = Names(relative);
@@ -239,6 +315,14 @@ FolderFiles::Location FolderFiles::Resolve(std::string_view relative) const {
         return MachineFolderError(PathOf(link), "a link that leads out of the machine folder (to " +
                                                     Quoted(target) + ")");
     };
+    auto leadsToOwnFiles = [&] {
+        if (link.empty()) {
+            return MachineFolderError(PathOf(relative), "leads to the machine folder's own files");
+        }
+        return MachineFolderError(
+            PathOf(link),
+            "a link that leads to the machine folder's own files (to " + Quoted(target) + ")");
+    };
     while (!pending.empty()) {
         std::string name = std::move(pending.front());
         pending.pop_front();
@@ -252,6 +336,9 @@ FolderFiles::Location FolderFiles::Resolve(std::string_view relative) const {
             at.folders.pop_back();
             walked.pop_back();
             continue;
+        }
+        if (confined && walked.empty() && ownFiles_.contains(name)) {
+            throw leadsToOwnFiles();
         }
         if (fstatat(at.parent(), name.c_str(), &at.status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
@@ -441,7 +528,7 @@ void FolderFiles::Replace(std::string_view relative, std::string_view contents) 
         throw cannotBeWritten(at.missingOn);
     }
     // A run stopped half way may have left its temporary file; the name is this process's.
-    std::string temporary = "." + at.name + "." + std::to_string(getpid()) + ".new";
+    std::string temporary = TemporaryName();
     unlinkat(at.parent(), temporary.c_str(), 0);
     FileHandle file(openat(at.parent(), temporary.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -543,10 +630,19 @@ std::optional<std::vector<std::string>> FolderFiles::List(std::string_view relat
 }
 
 void FolderFiles::CheckLinksBelow(std::string_view relative) const {
+    bool confined = IsConfined(relative);
     std::set<std::pair<dev_t, ino_t>> visited;
     std::vector<std::string> pending = {std::string(relative)};
+    auto leadsToTheFolder = [&](std::string_view link) {
+        return MachineFolderError(
+            PathOf(link),
+            "a link that leads to the machine folder itself, and so to its own files");
+    };
     while (!pending.empty()) {
-        Location at = Resolve(pending.back());
+        Location at = Resolve(pending.back(), confined);
+        if (confined && at.exists && at.resolved.empty()) {
+            throw leadsToTheFolder(pending.back());
+        }
         pending.pop_back();
         if (!at.exists || !S_ISDIR(at.status.st_mode) ||
             !visited.insert({at.status.st_dev, at.status.st_ino}).second) {
@@ -569,7 +665,10 @@ void FolderFiles::CheckLinksBelow(std::string_view relative) const {
             } else if (S_ISLNK(status.st_mode)) {
                 // Resolving refuses a link that leads out; one that leads to a folder inside
                 // makes that folder part of the tree.
-                Location target = Resolve(child);
+                Location target = Resolve(child, confined);
+                if (confined && target.exists && target.resolved.empty()) {
+                    throw leadsToTheFolder(child);
+                }
                 if (target.exists && S_ISDIR(target.status.st_mode)) {
                     pending.push_back(target.resolved);
                 }
@@ -591,6 +690,11 @@ std::optional<FolderFiles::Facts> FolderFiles::FactsOf(std::string_view relative
     facts.modifiedSeconds = at.status.st_mtim.tv_sec;
     facts.modifiedNanoseconds = static_cast<uint32_t>(at.status.st_mtim.tv_nsec);
     return facts;
+}
+
+std::optional<std::string> FolderFiles::ResolvedPath(std::string_view relative) const {
+    Location at = Resolve(relative);
+    return at.exists ? std::optional<std::string>(at.resolved) : std::nullopt;
 }
 
 std::optional<std::pair<FileHandle, std::string>> FolderFiles::ParentOf(

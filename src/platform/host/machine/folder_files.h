@@ -5,7 +5,9 @@
 //    a loop of links) is refused, naming it;
 //  - a file is read only when it is a regular file, and never beyond a limit;
 //  - a file is written back by replacing it whole: a temporary file beside it, flushed, then
-//    renamed over it, so that a reader sees the old file or the new one, never a part.
+//    renamed over it, so that a reader sees the old file or the new one, never a part;
+//  - the trees whose paths the program names (the drive, the agent's storage) never lead to
+//    the folder's own files, which the program must not reach.
 // Paths use '/' between names. Refusals are MachineFolderError.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -76,6 +79,15 @@ public:
     // of the folder itself) for as long as this object lives.
     void Lock();
 
+    // A path below one of `trees` (names at the folder's top) may not lead, through links or by
+    // its names, to one of `ownFiles` (files and folders at the top) or below it: it is refused
+    // as a link out of the folder is.
+    void Confine(std::set<std::string> trees, std::set<std::string> ownFiles);
+
+    // Removes the temporary files that runs stopped half way through a replacement left
+    // anywhere in the folder (links are not followed).
+    void RemoveTemporaryFiles() const;
+
     Kind KindOf(std::string_view relative) const;
     // Whether the path's last name is a link (one that stays inside the folder).
     bool IsLink(std::string_view relative) const;
@@ -110,6 +122,9 @@ public:
         uint32_t modifiedNanoseconds = 0;
     };
     std::optional<Facts> FactsOf(std::string_view relative) const;
+    // The path, inside the folder, that `relative` leads to with every link on its way
+    // followed; none when nothing stands there.
+    std::optional<std::string> ResolvedPath(std::string_view relative) const;
     // unlink of a file, or of a link itself: 0 or the errno (EISDIR for a folder).
     int Remove(std::string_view relative) const;
     // rmdir of an empty folder, or unlink of a link itself: 0 or the errno (ENOTEMPTY while
@@ -119,7 +134,8 @@ public:
     int Rename(std::string_view from, std::string_view to, bool replace) const;
 
     // Refuses any link in the tree below `relative` that leads out of the folder, also below
-    // the folders such links reach.
+    // the folders such links reach; in a confined tree, also one that leads to the folder's
+    // own files or to the folder itself.
     void CheckLinksBelow(std::string_view relative) const;
 
 private:
@@ -129,6 +145,9 @@ private:
         : path_(std::move(path)), root_(std::move(root)), realPath_(std::move(realPath)) {}
 
     Location Resolve(std::string_view relative) const;
+    // `confined`: the path may not lead to the folder's own files.
+    Location Resolve(std::string_view relative, bool confined) const;
+    bool IsConfined(std::string_view relative) const;
     // Refuses what stands at `at` unless it is a regular file or nothing.
     void CheckFile(std::string_view relative, const Location& at) const;
     FileHandle OpenFolder(const Location& at) const;
@@ -139,6 +158,8 @@ private:
     std::filesystem::path path_;
     FileHandle root_;
     std::string realPath_;  // the folder's absolute path without links, for absolute link targets
+    std::set<std::string> confinedTrees_;
+    std::set<std::string> ownFiles_;
 };
 
 }  // namespace orbhelm::platform::host

@@ -48,10 +48,14 @@ struct MemoryFacts {
 struct Identity {
     std::u16string computerName = u"ORBHELM-PC";
     std::u16string programPath = u"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe";
-    bool wow64 = false;  // the program runs as a 32-bit process on 64-bit Windows
+    bool wow64 = false;      // the program runs as a 32-bit process on 64-bit Windows
+    bool windows32 = false;  // the PC runs 32-bit Windows, where only the 32-bit build runs
     std::vector<TokenPrivilege> privileges = AdministratorPrivileges();
     std::vector<std::pair<std::u16string, std::u16string>> environment = DefaultEnvironment();
     MemoryFacts memory;
+
+    // The program is the 32-bit build: under WOW64, or on 32-bit Windows.
+    bool Runs32BitProgram() const { return wow64 || windows32; }
 };
 
 // A change that running a program makes to the PC. In `name` and `value`, "{folder}" stands
@@ -97,7 +101,7 @@ struct MachineService {
 struct ServiceControlManager {
     Status openError = error::kSuccess;  // OpenSCManagerW fails with this error
     std::vector<MachineService> services;
-    bool changed = false;
+    bool changed = false;  // since the last write-back
 
     MachineService* Find(std::u16string_view name);
 };
@@ -110,7 +114,7 @@ struct InstalledProduct {
 
 struct InstalledProducts {
     std::vector<InstalledProduct> products;
-    bool changed = false;
+    bool changed = false;  // since the last write-back
 
     InstalledProduct* Find(std::u16string_view productCode);
 };

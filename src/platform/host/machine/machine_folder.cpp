@@ -1,6 +1,8 @@
 #include "platform/host/machine/machine_folder.h"
 
+#include <cstdio>
 #include <limits>
+#include <set>
 
 #include "common/text.h"
 #include "platform/host/machine/agent_extension_file.h"
@@ -14,9 +16,11 @@ namespace orbhelm::platform::host {
 
 namespace {
 
+constexpr char kDriveFolder[] = "drive";
+
 void LoadIdentity(const JsonField& root, Identity& identity) {
-    root.Object(
-        {"format", "computerName", "programPath", "wow64", "privileges", "environment", "comment"});
+    root.Object({"format", "computerName", "programPath", "windowsBits", "wow64", "privileges",
+                 "environment", "comment"});
     int64_t format = root["format"].Integer(1, std::numeric_limits<int>::max());
     if (format != kMachineFormat) {
         root["format"].Fail("format " + std::to_string(format) +
@@ -34,8 +38,23 @@ void LoadIdentity(const JsonField& root, Identity& identity) {
             path.Fail("expected a full path on C:, such as C:\\\\Program Files\\\\Orbhelm64.exe");
         }
     }
+    if (root.Has("windowsBits")) {
+        JsonField bits = root["windowsBits"];
+        int64_t value = bits.Integer(32, 64);
+        if (value != 32 && value != 64) {
+            bits.Fail("expected 32 or 64");
+        }
+        identity.windows32 = value == 32;
+    }
     if (root.Has("wow64")) {
         identity.wow64 = root["wow64"].Bool();
+        if (identity.wow64 && identity.windows32) {
+            root["wow64"].Fail("32-bit Windows has no WOW64");
+        }
+    }
+    if (identity.windows32) {
+        std::erase_if(identity.environment,
+                      [](const auto& entry) { return entry.first == u"ProgramFiles(x86)"; });
     }
     if (root.Has("environment")) {
         // Given variables replace those of the same name (in any case) or join them.
@@ -227,7 +246,13 @@ const FileLoader kLoaders[] = {
 
 }  // namespace
 
-void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machine) {
+void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine) {
+    folder->RemoveTemporaryFiles();
+    std::set<std::string> ownFiles = {std::string(kOutboxFolder)};
+    for (const FileLoader& loader : kLoaders) {
+        ownFiles.emplace(loader.name);
+    }
+    folder->Confine({kDriveFolder, kStorageFolder}, std::move(ownFiles));
     for (const FileLoader& loader : kLoaders) {
         std::optional<JsonFile> file;
         if (loader.required) {
@@ -242,9 +267,9 @@ void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machi
     // The program reaches the drive by any path: no link in it may lead out.
     folder->CheckFolderIfPresent("drive");
     folder->CheckFolderIfPresent("drive/C");
-    folder->CheckLinksBelow("drive");
+    folder->CheckLinksBelow(kDriveFolder);
     machine.drive.files = folder;
-    machine.drive.tree = "drive";
+    machine.drive.tree = kDriveFolder;
     folder->CheckFolderIfPresent(kStorageFolder);
     folder->CheckLinksBelow(kStorageFolder);
     machine.agentExtension.files = folder;
@@ -277,24 +302,39 @@ std::vector<std::string_view> MachineFileNames() {
     return names;
 }
 
-void SaveMachineFolder(const Machine& machine) {
+void SaveMachineFolder(Machine& machine) {
     if (!machine.folder) {
         return;
     }
+    const FolderFiles& folder = *machine.folder;
     if (machine.wmi.changed) {
-        SaveWmiFile(*machine.folder, machine.wmi);
+        SaveWmiFile(folder, machine.wmi);
     }
-    if (machine.bmapi.Changed()) {
-        SaveBmapiFile(*machine.folder, machine.bmapi);
+    if (machine.bmapi.changed) {
+        SaveBmapiFile(folder, machine.bmapi);
+        machine.bmapi.changed = false;
     }
-    if (machine.namedObjects.Changed()) {
-        SaveNamedObjectsFile(*machine.folder, machine.namedObjects);
+    if (machine.namedObjects.changed) {
+        SaveNamedObjectsFile(folder, machine.namedObjects);
+        machine.namedObjects.changed = false;
     }
     if (machine.serviceManager.changed) {
-        SaveServicesFile(*machine.folder, machine.serviceManager);
+        SaveServicesFile(folder, machine.serviceManager);
+        machine.serviceManager.changed = false;
     }
     if (machine.products.changed) {
-        SaveProductsFile(*machine.folder, machine.products);
+        SaveProductsFile(folder, machine.products);
+        machine.products.changed = false;
+    }
+}
+
+bool SaveBeforeReporting(Machine& machine) {
+    try {
+        SaveMachineFolder(machine);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orbhelm: machine folder not written back: %s\n", e.what());
+        return false;
     }
 }
 

@@ -35,8 +35,10 @@ namespace orbhelm::platform::host {
 inline constexpr int kMachineFormat = 1;
 
 // Reads the folder into `machine`; its outbox then writes to <folder>/outbox. The caller that
-// runs the program on it holds the folder's lock first (FolderFiles::Lock).
-void LoadMachineFolder(std::shared_ptr<const FolderFiles> folder, Machine& machine);
+// runs the program on it holds the folder's lock first (FolderFiles::Lock): the temporary files
+// of a run stopped half way are removed, and the drive and the storage are kept from the
+// folder's own files.
+void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine);
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
 
 // The JSON files of a machine folder, by name, in the order they are read.
@@ -48,8 +50,14 @@ bool LoadMachineFile(const FolderFiles& folder, std::string_view name, std::stri
 
 // The files of the families, each read by its own loader.
 void LoadManagementEngine(const JsonField& root, ManagementEngine& engine);
-// Writes back what the run changed (the WMI instances put, what was written to the Broadcom
-// adapters, the events signalled), so that the next run sees it.
-void SaveMachineFolder(const Machine& machine);
+// Writes back what the run changed since the last write-back (the WMI instances put, what was
+// written to the Broadcom adapters, the events signalled, the services and products changed),
+// so that the next run sees it. Each file is written only when something in it changed.
+void SaveMachineFolder(Machine& machine);
+// The same before the program reports to the outside (an event posted, a storage item written,
+// a program started), so that a run stopped right after never leaves the folder without what it
+// reported. False, with the fault on standard error, when the folder cannot take it: the report
+// must then fail.
+bool SaveBeforeReporting(Machine& machine);
 
 }  // namespace orbhelm::platform::host

@@ -27,7 +27,7 @@ struct WmiProperty {
 struct WmiInstance {
     std::vector<Variant> values;         // by property; VT_NULL where not set
     std::optional<size_t> fileIndex;     // its place in wmi.json; none for a new instance
-    std::set<size_t> changedProperties;  // written by PutInstance since the load
+    std::set<size_t> changedProperties;  // written by PutInstance since the last write-back
 };
 
 struct WmiMethod {
@@ -57,7 +57,7 @@ struct MachineWmi {
     // Every Windows PC has these two; a machine folder adds classes and further namespaces.
     std::vector<WmiNamespace> namespaces = {{u"root\\CIMV2", {}}, {u"root\\WMI", {}}};
     bool dateTimeRegistered = true;  // "WbemScripting.SWbemDateTime"
-    bool changed = false;            // an instance was put since the load
+    bool changed = false;            // an instance was put since the last write-back
 
     WmiNamespace* FindNamespace(std::u16string_view name);
 };

@@ -26,15 +26,7 @@ struct NamedMutexFact {
 struct NamedObjects {
     std::vector<NamedEventFact> events;
     std::map<std::u16string, NamedMutexFact> mutexes;  // by name, letter case included
-
-    bool Changed() const {
-        for (const NamedEventFact& event : events) {
-            if (event.timesSet != 0) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool changed = false;                              // an event was set since the last write-back
 };
 
 }  // namespace orbhelm::platform::host

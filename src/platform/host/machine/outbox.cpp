@@ -18,7 +18,7 @@ constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl",        "outbox/std
 }  // namespace
 
 Outbox::Outbox(std::shared_ptr<const FolderFiles> folder) : folder_(std::move(folder)) {
-    folder_->CheckFolderIfPresent("outbox");
+    folder_->CheckFolderIfPresent(kOutboxFolder);
     for (const char* file : kStreamFiles) {
         folder_->CheckFileIfPresent(file);
     }
@@ -26,7 +26,7 @@ Outbox::Outbox(std::shared_ptr<const FolderFiles> folder) : folder_(std::move(fo
 
 void Outbox::OpenRunRecord() {
     if (folder_ && !files_[kRuns]) {
-        folder_->MakeFolders("outbox");
+        folder_->MakeFolders(kOutboxFolder);
         files_[kRuns] = folder_->OpenForAppend(kStreamFiles[kRuns]);
     }
 }
@@ -56,7 +56,7 @@ void Outbox::Append(Stream stream, const std::string& jsonLine) {
     std::string fault;
     try {
         if (!files_[stream]) {
-            folder_->MakeFolders("outbox");
+            folder_->MakeFolders(kOutboxFolder);
             files_[stream] = folder_->OpenForAppend(kStreamFiles[stream]);
         }
         if (WriteAll(files_[stream].get(), jsonLine + "\n")) {

@@ -16,6 +16,8 @@
 
 namespace orbhelm::platform::host {
 
+inline constexpr char kOutboxFolder[] = "outbox";
+
 struct EventRecord {
     std::u16string eventClass;
     std::u16string body;

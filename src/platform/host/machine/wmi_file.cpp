@@ -350,13 +350,14 @@ void LoadWmiFile(const JsonField& root, const FolderFiles& folder, MachineWmi& w
     }
 }
 
-void SaveWmiFile(const FolderFiles& folder, const MachineWmi& wmi) {
+void SaveWmiFile(const FolderFiles& folder, MachineWmi& wmi) {
     std::optional<JsonFile> file = ReadJsonFileIfPresent(folder, "wmi.json", kLargeJsonFileLimit);
     json document = file ? std::move(file->document) : json::object();
-    for (const WmiNamespace& wmiNamespace : wmi.namespaces) {
-        for (const WmiClass& wmiClass : wmiNamespace.classes) {
+    std::vector<std::pair<WmiInstance*, size_t>> saved;  // and their places in the file
+    for (WmiNamespace& wmiNamespace : wmi.namespaces) {
+        for (WmiClass& wmiClass : wmiNamespace.classes) {
             json* instances = nullptr;  // the class's list in the file, found at its first change
-            for (const WmiInstance& instance : wmiClass.instances) {
+            for (WmiInstance& instance : wmiClass.instances) {
                 if (instance.fileIndex && instance.changedProperties.empty()) {
                     continue;
                 }
@@ -367,8 +368,12 @@ void SaveWmiFile(const FolderFiles& folder, const MachineWmi& wmi) {
                         *instances = json::array();
                     }
                 }
-                json& target = instance.fileIndex ? instances->at(*instance.fileIndex)
-                                                  : instances->emplace_back(json::object());
+                size_t place = instance.fileIndex.value_or(instances->size());
+                if (!instance.fileIndex) {
+                    instances->emplace_back(json::object());
+                }
+                saved.emplace_back(&instance, place);
+                json& target = instances->at(place);
                 for (size_t i = 0; i < wmiClass.properties.size(); ++i) {
                     bool written = instance.fileIndex ? instance.changedProperties.contains(i)
                                                       : !instance.values[i].IsEmptyOrNull();
@@ -387,6 +392,11 @@ void SaveWmiFile(const FolderFiles& folder, const MachineWmi& wmi) {
         }
     }
     WriteJsonFile(folder, "wmi.json", document);
+    for (auto& [instance, place] : saved) {
+        instance->fileIndex = place;
+        instance->changedProperties.clear();
+    }
+    wmi.changed = false;
 }
 
 }  // namespace orbhelm::platform::host

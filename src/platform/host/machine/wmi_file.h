@@ -11,8 +11,9 @@ namespace orbhelm::platform::host {
 // file's size. Files named by a byte array are read from `folder`.
 void LoadWmiFile(const JsonField& root, const FolderFiles& folder, MachineWmi& wmi);
 
-// Writes the instances changed since the load into the folder's wmi.json, leaving everything
-// else as it was written.
-void SaveWmiFile(const FolderFiles& folder, const MachineWmi& wmi);
+// Writes the instances changed since the last write-back into the folder's wmi.json, leaving
+// everything else as it was written; they then count as written (an added instance has its
+// place in the file).
+void SaveWmiFile(const FolderFiles& folder, MachineWmi& wmi);
 
 }  // namespace orbhelm::platform::host
