@@ -69,8 +69,10 @@ TEST(WindowsBuilds, ChoicesOfEachBuild) {
         libraries.paths.clear();
         RunTaskMode(ModeRequest{u"C:\\task.xml", u"C:\\result.xml", {}});
         std::erase(libraries.paths, u"kernel32");  // the WOW64 test
-        ASSERT_FALSE(libraries.paths.empty());
-        EXPECT_EQ(libraries.paths.front(), c.agentLibrary);
+        EXPECT_FALSE(libraries.paths.empty());
+        if (!libraries.paths.empty()) {
+            EXPECT_EQ(libraries.paths.front(), c.agentLibrary);
+        }
     }
 }
 
@@ -103,9 +105,12 @@ TEST(WindowsBuilds, RegistryViewsOf32BitWindows) {
         pc.machine.registry.SetValue(RootKey::LocalMachine, u"SOFTWARE\\WOW6432Node\\Brenlow",
                                      u"View", StringValue(u"wow32"));
         std::unique_ptr<platform::RegistryKey> key;
-        ASSERT_EQ(platform::registry().OpenKey(RootKey::LocalMachine, u"SOFTWARE\\Brenlow",
+        EXPECT_EQ(platform::registry().OpenKey(RootKey::LocalMachine, u"SOFTWARE\\Brenlow",
                                                c.access, key),
                   error::kSuccess);
+        if (!key) {
+            continue;
+        }
         std::u16string value;
         EXPECT_EQ(platform::ReadString(*key, u"View", value), error::kSuccess);
         EXPECT_EQ(value, c.found);

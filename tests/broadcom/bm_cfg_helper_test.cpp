@@ -182,7 +182,7 @@ TEST(BMCfgHelper, ReadFailures) {
         BroadcomAdapter& adapter = pc.AddAdapter(c.config);
         adapter.statuses.Set(BmapiCall::GetMgmtConfig, c.readStatus);
         BMCfgHelper helper;
-        ASSERT_TRUE(helper.Initialize()) << c.name;
+        EXPECT_TRUE(helper.Initialize()) << c.name;
         EXPECT_FALSE(helper.ReadSettings()) << c.name;
         EXPECT_TRUE(pc.Traced(c.trace)) << c.name;
     }
@@ -240,6 +240,7 @@ TEST(BMCfgHelper, FlushToTheAdapter) {
 TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
     const std::vector<uint8_t> key = {0x30, 0x82, 0x01, 0x0A, 0x02, 0x82};
     for (bool certificate : {false, true}) {
+        SCOPED_TRACE(certificate ? "certificate" : "RSA key");
         auto put = [&](BMCfgHelper& helper, const uint8_t* bytes) {
             return certificate ? helper.PutCertificate(bytes, 6) : helper.PutRsaKey(bytes, 6);
         };
@@ -248,7 +249,7 @@ TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
             HelperPc pc;
             BroadcomAdapter& adapter = pc.AddAdapter(Configuration(1));
             BMCfgHelper helper;
-            ASSERT_TRUE(helper.Initialize() && helper.ReadSettings());
+            EXPECT_TRUE(helper.Initialize() && helper.ReadSettings());
             EXPECT_FALSE(put(helper, nullptr));
             EXPECT_TRUE(put(helper, key.data()));
             ConfigBlob written = test::BlobBuilder::BlobOf(adapter.config);
@@ -263,7 +264,7 @@ TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
             BroadcomAdapter& adapter = pc.AddAdapter(Configuration(1));
             adapter.statuses.Set(BmapiCall::SetMgmtConfig, 21);
             BMCfgHelper helper;
-            ASSERT_TRUE(helper.Initialize() && helper.ReadSettings());
+            EXPECT_TRUE(helper.Initialize() && helper.ReadSettings());
             EXPECT_FALSE(put(helper, key.data()));
             EXPECT_EQ(adapter.controlCodes, std::vector<uint32_t>{2});
         }
@@ -273,7 +274,7 @@ TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
             std::vector<uint8_t> full = Configuration(1, 1700);
             BroadcomAdapter& adapter = pc.AddAdapter(full);
             BMCfgHelper helper;
-            ASSERT_TRUE(helper.Initialize() && helper.ReadSettings());
+            EXPECT_TRUE(helper.Initialize() && helper.ReadSettings());
             EXPECT_FALSE(put(helper, key.data()));
             EXPECT_FALSE(adapter.configWritten);
             EXPECT_TRUE(adapter.controlCodes.empty());

@@ -23,10 +23,6 @@ public:
         machine.bmapi.version = {7, 10, 3};
         machine.bmapi.adapters = std::move(adapters);
     }
-
-    bool Traced(const std::u16string& text) const {
-        return std::find(debugOutput().begin(), debugOutput().end(), text) != debugOutput().end();
-    }
 };
 
 BroadcomAdapter AsfOnly(uint32_t handle) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -141,8 +142,8 @@ TEST(DashSettings, AdminSearchTable) {
         EXPECT_EQ(settings.adminIndex, c.adminIndex);
         EXPECT_EQ(search.found, c.adminIndex != -1);
         EXPECT_EQ(search.accountCount, c.accountCount);
-        ASSERT_EQ(search.accountsRead.size(), c.reads.size());
-        for (size_t i = 0; i < c.reads.size(); ++i) {
+        EXPECT_EQ(search.accountsRead.size(), c.reads.size());
+        for (size_t i = 0; i < std::min(c.reads.size(), search.accountsRead.size()); ++i) {
             const Read& read = search.accountsRead[i];
             EXPECT_EQ(std::tie(read.instance, read.roleNumber, read.roleFlags, read.roleRecordRead),
                       c.reads[i])
@@ -241,7 +242,7 @@ TEST(DashSettings, TextFieldsKeepTheirTerminator) {
                                       TagList({{6, std::vector<uint8_t>(c.stored, 'y')}}, 200)})
                                 .Blob();
         DashRecord management(kManagementRecord);
-        ASSERT_EQ(DecodeRecord(stored, management, -1, kKey), 0);
+        EXPECT_EQ(DecodeRecord(stored, management, -1, kKey), 0) << c.stored;
         EXPECT_EQ(management.Text("serviceName"), c.read) << c.stored;
     }
 }
@@ -264,7 +265,10 @@ TEST(DashRecords, LayoutsAreConsistent) {
         std::vector<bool> tags(256);
         size_t written = 0;
         for (const DashField& field : layout->fields) {
-            ASSERT_LE(field.offset + field.size, layout->structureSize) << field.name;
+            EXPECT_LE(field.offset + field.size, layout->structureSize) << field.name;
+            if (field.offset + field.size > layout->structureSize) {
+                continue;
+            }
             for (size_t i = field.offset; i < field.offset + field.size; ++i) {
                 EXPECT_FALSE(taken[i]) << layout->name << "." << field.name << " overlaps";
                 taken[i] = true;
@@ -428,10 +432,10 @@ TEST(DashSettings, FuzzSeedsDecode) {
                            std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_FALSE(bytes.empty()) << name;
         ConfigBlob blob = BlobBuilder::BlobOf(bytes);
         DashSettings settings;
-        ASSERT_TRUE(DecodeSettings(blob, defaultKey, settings).ok) << name;
+        EXPECT_TRUE(DecodeSettings(blob, defaultKey, settings).ok) << name;
         EXPECT_EQ(settings.management.Number("flags"), 0xFF0000B3u) << name;
         EXPECT_EQ(settings.management.Text("serviceName"), "Management") << name;
         EXPECT_EQ(settings.rsp.Number("sessionTimeout"), 300u) << name;

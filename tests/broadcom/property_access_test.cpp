@@ -31,9 +31,6 @@ public:
 
     BroadcomAdapter& adapter() { return machine.bmapi.adapters[0]; }
 
-    bool Traced(const std::u16string& text) const {
-        return std::find(debugOutput().begin(), debugOutput().end(), text) != debugOutput().end();
-    }
     // True when a trace line holds the text anywhere.
     bool Leaked(const std::u16string& text) const {
         return std::any_of(
@@ -42,8 +39,7 @@ public:
     }
 };
 
-BroadcomAdapter AsfAdapter(
-    std::vector<uint8_t> table = std::vector<uint8_t>(BmapiAsfTable::kSize)) {
+BroadcomAdapter AsfAdapter(std::vector<uint8_t> table = std::vector<uint8_t>(test::kAsfTableSize)) {
     BroadcomAdapter adapter = test::DashAdapter(4);
     adapter.capabilities = 0x1;
     adapter.asfTable = std::move(table);
@@ -70,7 +66,7 @@ TEST(AsfTableProperties, GetSetGetAndTheTableWritten) {
         BroadcomPc pc(AsfAdapter(test::AsfTableBefore(c)));
         BMApi api;
         api.Initialize();
-        ASSERT_TRUE(api.OpenAsfAdapter());
+        EXPECT_TRUE(api.OpenAsfAdapter()) << c.title;
         test::ExpectAnswers(test::GetSetGet(c.name, c.set,
                                             [&](PropertyRecord& p, bool get) {
                                                 return api.AccessAsfProperty(p, get);
@@ -107,8 +103,8 @@ TEST(AsfTableProperties, TracesOfARow) {
 // a lower-case prefix among them, is answered true and changes nothing, but every access
 // marks the table for writing.
 TEST(AsfTableProperties, UnknownNamesAndTheTableMarkedChanged) {
-    std::vector<uint8_t> table(BmapiAsfTable::kSize);
-    table[BmapiAsfTable::kGuiConfig] = 0x81;
+    std::vector<uint8_t> table(test::kAsfTableSize);
+    table[188] = 0x81;  // the configuration word: ASF on
     BroadcomPc pc(AsfAdapter(table));
     BMApi api;
     api.Initialize();
@@ -125,7 +121,7 @@ TEST(AsfTableProperties, UnknownNamesAndTheTableMarkedChanged) {
 
     EXPECT_EQ(api.FlushAsfTable(), 0u);
     EXPECT_TRUE(pc.adapter().asfTableWritten);
-    EXPECT_EQ(pc.adapter().asfTable[BmapiAsfTable::kGuiConfig], 0x81);
+    EXPECT_EQ(pc.adapter().asfTable[188], 0x81);
 
     // A get alone marks it too.
     pc.adapter().asfTableWritten = false;
@@ -177,7 +173,7 @@ TEST(DashProperties, GetSetGetAndTheConfigurationFlushed) {
     for (const test::DashCase& c : test::DashCases()) {
         DashPc pc(test::DashConfiguration(c, kKey));
         BMCfgHelper helper;
-        ASSERT_TRUE(ReadHelper(helper)) << c.title;
+        EXPECT_TRUE(ReadHelper(helper)) << c.title;
         test::ExpectAnswers(test::GetSetGet(c.name, c.set,
                                             [&](PropertyRecord& p, bool get) {
                                                 return helper.AccessDashProperty(p, get);
@@ -185,7 +181,7 @@ TEST(DashProperties, GetSetGetAndTheConfigurationFlushed) {
                             c);
         ExpectNotTraced(pc, c.set, c.title);
 
-        ASSERT_TRUE(helper.FlushSettings()) << c.title;
+        EXPECT_TRUE(helper.FlushSettings()) << c.title;
         for (const test::TagAt& field : c.flushed) {
             EXPECT_EQ(test::TagBytes(pc.adapter().config, field.type, 0, field.tag), field.value)
                 << c.title << ": record " << int{field.type} << " tag " << int{field.tag};

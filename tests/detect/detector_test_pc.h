@@ -57,10 +57,6 @@ public:
     void UseEngine(platform::host::ManagementEngine engine) {
         machine.managementEngine = std::move(engine);
     }
-
-    bool Traced(const std::u16string& text) const {
-        return std::find(debugOutput().begin(), debugOutput().end(), text) != debugOutput().end();
-    }
 };
 
 // A type-129 structure: first name string number, a reserved byte, second name string number,

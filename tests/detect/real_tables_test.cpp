@@ -1,159 +1,98 @@
-// Detection over the SMBIOS tables of real PCs: the Intel ASF step and the AMT table check
-// must answer what the rules make of each table's own type-129 and type-130 structures, as
-// the fixtures' manifest lists them.
+// Detection over the SMBIOS tables of real PCs: what the Intel ASF step and the AMT table check
+// answer for each PC of the fixtures' collection, read off its type-129 and type-130
+// structures by hand. The PC has neither the Intel ASF provider nor a management engine, so
+// an Intel ASF table is never left enabled and AMT comes from the table alone.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <algorithm>
+#include <string>
+#include <vector>
 
-#include "common/text.h"
 #include "detect/asf_detector.h"
 #include "detect/detector_test_pc.h"
+#include "support/smbios_manifest.h"
 
 namespace orbhelm {
 namespace {
 
-struct ManifestStructure {
-    std::vector<uint8_t> bytes;  // the formatted area, header included
-    std::vector<std::string> strings;
-
-    // A byte inside the formatted area, as the length byte sets it.
-    std::optional<uint8_t> Byte(size_t offset) const {
-        if (bytes.size() < 2 || offset >= bytes[1] || offset >= bytes.size()) {
-            return std::nullopt;
-        }
-        return bytes[offset];
-    }
-
-    std::optional<std::string> String(size_t offset) const {
-        std::optional<uint8_t> number = Byte(offset);
-        if (!number || *number == 0 || *number > strings.size()) {
-            return std::nullopt;
-        }
-        return strings[*number - 1];
-    }
+struct RealTable {
+    const char* name;
+    bool asfCapable;
+    bool asfEnabled;
+    uint32_t vendor;
+    uint32_t asfLevel;
+    bool amtCapable;
+    bool amtEnabled;
 };
 
-// "81 08 4C 00 01 01 02 00 {Intel_ASF|Intel_ASF_001} ;; ..." : the structures of one type.
-std::vector<ManifestStructure> ParseStructures(const std::string& column) {
-    std::vector<ManifestStructure> structures;
-    if (column == "-") {
-        return structures;
-    }
-    std::string rest = column;
-    while (!rest.empty()) {
-        size_t end = rest.find(" ;; ");
-        std::string one = rest.substr(0, end);
-        rest = end == std::string::npos ? "" : rest.substr(end + 4);
-        ManifestStructure structure;
-        size_t brace = one.find('{');
-        std::istringstream hex(one.substr(0, brace));
-        std::string byte;
-        while (hex >> byte && byte != "...") {  // a long structure may be listed cut short
-            structure.bytes.push_back(static_cast<uint8_t>(std::stoul(byte, nullptr, 16)));
-        }
-        if (brace != std::string::npos) {
-            std::string list = one.substr(brace + 1, one.rfind('}') - brace - 1);
-            for (size_t start = 0; !list.empty() && start <= list.size();) {
-                size_t bar = list.find('|', start);
-                structure.strings.push_back(list.substr(start, bar - start));
-                start = bar == std::string::npos ? list.size() + 1 : bar + 1;
-            }
-        }
-        structures.push_back(structure);
-    }
-    return structures;
-}
-
-bool NamesAsf(const std::optional<std::string>& text) {
-    return text &&
-           (text->find("ASF") != std::string::npos || text->find("asf") != std::string::npos);
-}
-
-struct Expected {
-    bool asfCapable = false;
-    bool asfEnabled = false;
-    uint32_t vendor = kVendorNone;
-    bool amtCapable = false;
-    bool amtEnabled = false;
+// clang-format off
+const std::vector<RealTable> kRealTables = {
+    // name                                         asfCap asfEn  vendor         level amtCap amtEn
+    // "Intel_ASF_001" names ASF; its enabled byte is 0; AMT bytes 01 01.
+    {"lenovo-thinkpad-r400-2009-amt1",              true,  false, kVendorIntel,  2,    true,  true},
+    // AMT capable, not enabled (byte 9 is 0).
+    {"lenovo-thinkpad-r400-2010-amt1-noext",        true,  false, kVendorIntel,  2,    true,  false},
+    // No ASF structure; a 24-byte AMT structure.
+    {"lenovo-thinkpad-l13g5-2024-amt1-len24",       false, false, kVendorIntel,  2,    true,  true},
+    // The enabled byte 1 is dropped: no Intel ASF provider.
+    {"dell-latitude-d630c-2008-amt1",               true,  false, kVendorIntel,  2,    true,  true},
+    {"dell-optiplex-7440aio-2020-amt1",             false, false, kVendorIntel,  2,    true,  true},
+    {"dell-dm051-2007-asf129-only",                 true,  false, kVendorIntel,  2,    false, false},
+    // "Broadcom_ASF_001" is no Nvidia name: Intel.
+    {"dell-optiplex-fx160-2009-broadcom-asf",       true,  false, kVendorIntel,  2,    false, false},
+    // String numbers 0; the type-130 structure has no "$AMT".
+    {"dell-inspiron-20-3052-t130-not-amt",          false, false, kVendorNone,   0,    false, false},
+    // "MEI1" names no ASF, yet the enabled byte 0x45 is taken; "$AMT" with byte 8 = 0.
+    {"dell-inspiron-5577-t129-mei-strings-amt0",    false, true,  kVendorNone,   0,    false, false},
+    {"hp-compaq-8200-elite-aio-2011-amt1",          true,  false, kVendorIntel,  2,    true,  true},
+    {"hp-envy-x360-13bd-2023-insyde-asf-amt1",      true,  false, kVendorIntel,  2,    true,  true},
+    {"fujitsu-lifebook-t936-amt1-partial",          false, false, kVendorIntel,  2,    true,  false},
+    // AMT bytes 01 01 03: any non-zero byte counts.
+    {"intel-dq965gf-2007-amt1-values3",             true,  false, kVendorIntel,  2,    true,  true},
+    // "Intel ASF_001", with a space.
+    {"asus-p5b-vm-do-2007-amt1-noext",              true,  false, kVendorIntel,  2,    true,  false},
+    {"asus-fx570ud-2019-amt0",                      false, false, kVendorNone,   0,    false, false},
+    {"acer-aspire-s32-1856-2023-amt0-len24",        false, false, kVendorNone,   0,    false, false},
+    // Only the first of two type-130 structures counts; it says 0.
+    {"aquarius-aqb560m-2021-two-t130",              false, false, kVendorNone,   0,    false, false},
+    // A length of 5: the string numbers and the enabled byte lie outside the structure.
+    {"acer-aspire-1410-t129-bad-length",            false, false, kVendorNone,   0,    false, false},
+    {"gigabyte-g431-server-t130-not-amt-multi",     false, false, kVendorNone,   0,    false, false},
+    // A type 130 of another maker (memory SPD data).
+    {"apple-macmini6-1-t130-spd-not-amt",           false, false, kVendorNone,   0,    false, false},
+    {"none-msi-ms7c02-amd",                         false, false, kVendorNone,   0,    false, false},
+    {"none-qemu-standard-pc",                       false, false, kVendorNone,   0,    false, false},
+    {"none-lenovo-thinkpad-e14g3-amd",              false, false, kVendorNone,   0,    false, false},
 };
+// clang-format on
 
-Expected ExpectedOf(const std::vector<ManifestStructure>& asf,
-                    const std::vector<ManifestStructure>& amt) {
-    Expected expected;
-    if (!asf.empty()) {
-        const ManifestStructure& table = asf.front();
-        std::optional<std::string> first = table.String(4);
-        std::optional<std::string> second = table.String(6);
-        expected.asfCapable = NamesAsf(second) || NamesAsf(first);
-        expected.asfEnabled = table.Byte(7).value_or(0) != 0;
-        if (expected.asfCapable && second) {
-            bool nvidia = second->find("Nvidia") != std::string::npos ||
-                          second->find("NVIDIA") != std::string::npos;
-            expected.vendor = nvidia ? kVendorNvidia : kVendorIntel;
-            if (!nvidia) {
-                expected.asfEnabled = false;  // the PC has no Intel ASF provider instance
-            }
-        }
+TEST(RealTables, DetectionAnswersWhatEachTableSays) {
+    std::optional<std::vector<test::ManifestPc>> pcs = test::ReadSmbiosManifest();
+    if (!pcs) {
+        GTEST_SKIP() << "no real SMBIOS tables at " << test::SmbiosFixtures();
     }
-    if (!amt.empty()) {
-        const ManifestStructure& table = amt.front();
-        bool signature = table.bytes.size() >= 8 && table.Byte(7) &&
-                         std::string(table.bytes.begin() + 4, table.bytes.begin() + 8) == "$AMT";
-        expected.amtCapable = signature && table.Byte(8).value_or(0) != 0;
-        expected.amtEnabled = expected.amtCapable && table.Byte(9).value_or(0) != 0;
-    }
-    if (expected.amtCapable) {
-        expected.vendor = kVendorIntel;
-    }
-    return expected;
-}
-
-std::vector<uint8_t> StructureTable(const std::filesystem::path& dump) {
-    std::ifstream file(dump, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-    return bytes.size() > 0x20 ? std::vector<uint8_t>(bytes.begin() + 0x20, bytes.end())
-                               : std::vector<uint8_t>();
-}
-
-TEST(RealTables, DetectionFollowsEachTablesOwnStructures) {
-    std::filesystem::path folder = std::filesystem::path(ORBHELM_FIXTURES_DIR) / "smbios";
-    std::ifstream manifest(folder / "MANIFEST.tsv");
-    if (!manifest) {
-        GTEST_SKIP() << "no real SMBIOS tables at " << folder;
-    }
-    int checked = 0;
-    std::string line;
-    while (std::getline(manifest, line)) {
-        if (line.empty() || line[0] == '#' || line.starts_with("file\t")) {
+    for (const RealTable& expected : kRealTables) {
+        SCOPED_TRACE(expected.name);
+        auto pc = std::find_if(pcs->begin(), pcs->end(), [&](const test::ManifestPc& listed) {
+            return listed.name == expected.name;
+        });
+        if (pc == pcs->end()) {
+            ADD_FAILURE() << "not in the manifest";
             continue;
         }
-        std::vector<std::string> columns;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');) {
-            columns.push_back(field);
-        }
-        ASSERT_GE(columns.size(), 9u) << line;
-        std::string name = columns[0].substr(0, columns[0].rfind('.'));
-        Expected expected = ExpectedOf(ParseStructures(columns[7]), ParseStructures(columns[8]));
-
-        test::DetectorTestPc pc;
-        test::SetSmbiosTable(pc.machine, StructureTable(folder / "bin" / (name + ".bin")));
+        test::DetectorTestPc testPc;
+        test::SetSmbiosTable(testPc.machine, pc->structures);
         AsfDetector detector;
-        ASSERT_TRUE(detector.Detect()) << name;
-        EXPECT_EQ(detector.IsAsfCapable(), expected.asfCapable) << name;
-        EXPECT_EQ(detector.IsAsfEnabled(), expected.asfEnabled) << name;
-        EXPECT_EQ(detector.GetVendor(), expected.vendor) << name;
-        EXPECT_EQ(detector.GetAsfLevel(), expected.asfCapable || expected.amtCapable ? 2u : 0u)
-            << name;
-        EXPECT_EQ(detector.IsAmtCapable(), expected.amtCapable) << name;
-        EXPECT_EQ(detector.IsAmtEnabled(), expected.amtEnabled) << name;
-        ++checked;
+        EXPECT_TRUE(detector.Detect());
+        EXPECT_EQ(detector.IsAsfCapable(), expected.asfCapable);
+        EXPECT_EQ(detector.IsAsfEnabled(), expected.asfEnabled);
+        EXPECT_EQ(detector.GetVendor(), expected.vendor);
+        EXPECT_EQ(detector.GetAsfLevel(), expected.asfLevel);
+        EXPECT_EQ(detector.IsAmtCapable(), expected.amtCapable);
+        EXPECT_EQ(detector.IsAmtEnabled(), expected.amtEnabled);
     }
-    EXPECT_EQ(checked, 23);
+    // Every PC of the collection has its row.
+    EXPECT_EQ(pcs->size(), kRealTables.size());
 }
 
 }  // namespace

@@ -89,7 +89,10 @@ TEST(DiscoveryEndToEnd, SampleMachines) {
         EXPECT_EQ(run.exitCode, 0) << c.machine;
         EXPECT_EQ(CapabilityLetters(run), c.capabilities) << c.machine;
         std::vector<nlohmann::json> events = ReadOutbox(machine, "events");
-        ASSERT_EQ(events.size(), 1u) << c.machine;
+        EXPECT_EQ(events.size(), 1u) << c.machine;
+        if (events.empty()) {
+            continue;
+        }
         EXPECT_EQ(FromUtf8(events[0]["eventClass"].get<std::string>()), kEventClass);
         EXPECT_EQ(FromUtf8(events[0]["body"].get<std::string>()), Body(c.row)) << c.machine;
         EXPECT_EQ(run.trace.back(), u"Leave the Orbhelm with 0") << c.machine;
@@ -147,7 +150,7 @@ TEST(DiscoveryEndToEnd, HoldQueueKeepsTheInventory) {
             entry.path().filename().string().starts_with("1592B913-72F3-4c36-91D2-D4EDA21D2F96-"));
         std::ifstream file(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_GE(bytes.size(), 2u);
         std::u16string text;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
             text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |

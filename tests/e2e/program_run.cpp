@@ -15,6 +15,7 @@
 
 #include "common/text.h"
 #include "support/strict_xml.h"
+#include "support/trace_lines.h"
 
 extern char** environ;
 
@@ -70,9 +71,7 @@ void MachineCopy::Write(const std::string& name, const std::string& text) const 
     std::ofstream(path_ / name) << text;
 }
 
-bool ProgramRun::Traced(const std::u16string& text) const {
-    return std::find(trace.begin(), trace.end(), text) != trace.end();
-}
+bool ProgramRun::Traced(const std::u16string& text) const { return TraceHolds(trace, text); }
 
 std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::string& stream) {
     std::vector<nlohmann::json> records;

@@ -253,16 +253,20 @@ TEST(TaskSecretsEndToEnd, RspKeysAreSecrets) {
         ProgramRun run = RunTaskItem(machine, c.item);
         EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(true, 0));
         std::vector<std::u16string> bodies = EventBodies(machine);
-        ASSERT_FALSE(bodies.empty());
-        EXPECT_EQ(bodies[0], c.event) << ToUtf8(bodies[0]);
+        EXPECT_FALSE(bodies.empty());
+        if (!bodies.empty()) {
+            EXPECT_EQ(bodies[0], c.event) << ToUtf8(bodies[0]);
+        }
         for (const std::u16string& line : c.traced) {
             EXPECT_TRUE(run.Traced(line)) << ToUtf8(line);
         }
         auto loaded = std::ranges::find_if(run.trace, [](const std::u16string& line) {
             return line.starts_with(u"TaskProcessor::Run[Loaded]: ");
         });
-        ASSERT_NE(loaded, run.trace.end());
-        EXPECT_EQ(loaded->find(u"value=\"Known"), std::u16string::npos) << ToUtf8(*loaded);
+        EXPECT_NE(loaded, run.trace.end());
+        if (loaded != run.trace.end()) {
+            EXPECT_EQ(loaded->find(u"value=\"Known"), std::u16string::npos) << ToUtf8(*loaded);
+        }
         ExpectNoneInClear(machine, KnownPlainTexts());
     }
 }

@@ -749,7 +749,10 @@ void RunCases(const std::vector<SetCase>& cases) {
 
         std::vector<std::u16string> bodies = EventBodies(machine);
         const bool succeeded = c.success && c.returnValue == 0;
-        ASSERT_EQ(bodies.size(), succeeded ? 3u : 2u);
+        EXPECT_EQ(bodies.size(), succeeded ? 3u : 2u);
+        if (bodies.size() != (succeeded ? 3u : 2u)) {
+            continue;
+        }
         EXPECT_EQ(bodies[0], Combined(c.fragment));
         EXPECT_TRUE(IsDiscoveryInventory(bodies[1])) << ToUtf8(bodies[1]);
         if (succeeded) {

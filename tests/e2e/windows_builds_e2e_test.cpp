@@ -61,9 +61,11 @@ TEST(Wow64HandOverEndToEnd, RunsThe64BitProgramWithTheSameArgumentsAndReturnsIts
         EXPECT_EQ(run.exitCode, c.exitCode);
         // Nothing of its own after the hand-over: no start line, no "Leave" line.
         EXPECT_EQ(run.trace, std::vector<std::u16string>{u"Launching 64-bit Orbhelm\n"});
-        ASSERT_EQ(run.commands.size(), 1u);
-        EXPECT_EQ(run.commands[0]["application"], program64);
-        EXPECT_EQ(run.commands[0]["commandLine"], Quoted(program64) + " " + c.arguments);
+        EXPECT_EQ(run.commands.size(), 1u);
+        if (!run.commands.empty()) {
+            EXPECT_EQ(run.commands[0]["application"], program64);
+            EXPECT_EQ(run.commands[0]["commandLine"], Quoted(program64) + " " + c.arguments);
+        }
     }
 }
 

@@ -13,6 +13,9 @@ using platform::host::HeciFault;
 using platform::host::kPthiClient;
 using Kind = HeciFault::Kind;
 
+// A request the PTHI client answers.
+constexpr uint8_t kRequest[12] = {1, 1, 0, 0, 0x11, 0, 0, 4, 0, 0, 0, 0};
+
 // The transport with its state in view.
 class ObservedHeci : public HECIWin {
 public:
@@ -32,18 +35,6 @@ protected:
 
     void AddFault(HeciFault fault) { engine().faults.push_back(std::move(fault)); }
 
-    bool Traced(std::u16string_view text) const {
-        for (const std::u16string& line : pc_.debugOutput()) {
-            if (line == text) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // A request the PTHI client answers.
-    static constexpr uint8_t kRequest[12] = {1, 1, 0, 0, 0x11, 0, 0, 4, 0, 0, 0, 0};
-
     test::TestPc pc_;
 };
 
@@ -55,11 +46,11 @@ TEST_F(HeciWinTest, ConnectsThroughTheFirstInterfaceWhoseDetailCanBeRead) {
     EXPECT_TRUE(heci.initialized());
     EXPECT_EQ(heci.GetBufferSize(), 5120u);
     EXPECT_EQ(heci.driverVersion().build, 1179);
-    EXPECT_TRUE(Traced(u"HECIWin::Err(14/13)   (13): The data is invalid.\r\n\n"));
-    EXPECT_TRUE(Traced(u"interfaceData.Flags=0x1\n"));
-    EXPECT_TRUE(Traced(u"HECIWin::Init( " + std::u16string(test::kHeciPath) + u" )"));
-    EXPECT_TRUE(Traced(u"HECIWin::Data(30)  "));
-    EXPECT_TRUE(Traced(u"HECIWin::Init(): version=6.0.0.1179\n"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(14/13)   (13): The data is invalid.\r\n\n"));
+    EXPECT_TRUE(pc_.Traced(u"interfaceData.Flags=0x1\n"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Init( " + std::u16string(test::kHeciPath) + u" )"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Data(30)  "));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Init(): version=6.0.0.1179\n"));
     EXPECT_EQ(pc_.machine.outbox.standardOutput(), "6.0.0.1179\n");
     EXPECT_EQ(activity().openHandles, 1u);
 }
@@ -68,7 +59,7 @@ TEST_F(HeciWinTest, QuietWithoutVerbose) {
     ObservedHeci heci(kWatchdogClientGuid, false);
     ASSERT_TRUE(heci.Init());
     EXPECT_EQ(heci.GetBufferSize(), 16u);
-    EXPECT_FALSE(Traced(u"HECIWin::Data(30)  "));
+    EXPECT_FALSE(pc_.Traced(u"HECIWin::Data(30)  "));
     EXPECT_TRUE(pc_.machine.outbox.standardOutput().empty());
 }
 
@@ -79,7 +70,7 @@ TEST_F(HeciWinTest, NoDriverOpensNothing) {
         ObservedHeci heci(kWatchdogClientGuid, true);
         EXPECT_FALSE(heci.Init());
         EXPECT_FALSE(heci.initialized());
-        EXPECT_TRUE(Traced(u"HECIWin::Err(16)  "));
+        EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(16)  "));
         EXPECT_EQ(activity().openings, 0u);
     }
 }
@@ -138,7 +129,7 @@ TEST_F(HeciWinTest, InitTwiceClosesTheFirstHandle) {
     ObservedHeci heci(kPthiClientGuid, true);
     ASSERT_TRUE(heci.Init());
     ASSERT_TRUE(heci.Init());
-    EXPECT_TRUE(Traced(u"HECIWin::Deinit()"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Deinit()"));
     EXPECT_EQ(activity().openings, 2u);
     EXPECT_EQ(activity().openHandles, 1u);
     heci.Deinit();
@@ -157,84 +148,96 @@ TEST_F(HeciWinTest, ExchangesAMessage) {
     EXPECT_EQ(activity().openings, 1u);
 }
 
-TEST_F(HeciWinTest, ReadTimeoutKeepsTheConnection) {
-    HeciFault readTimeout = test::Fault(Kind::ReadTimeout);
-    readTimeout.command = 0x04000011;
-    AddFault(readTimeout);
-    ObservedHeci heci(kPthiClientGuid, true);
-    ASSERT_TRUE(heci.Init());
-    ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
-    uint8_t answer[64] = {};
-    EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), 0);
-    EXPECT_TRUE(Traced(u"WaitForSingleObject == WAIT_TIMEOUT"));
-    EXPECT_TRUE(heci.initialized());
-    EXPECT_EQ(activity().openings, 1u);
-    // The read was cancelled and waited for before its event and overlapped structure went.
-    EXPECT_EQ(activity().cancelled, 1u);
-    EXPECT_EQ(activity().pending, 0u);
-}
-
-TEST_F(HeciWinTest, ReadFailureReinitialises) {
+// Faults of the read that answers a request, and what the transport makes of each: a read
+// that times out or comes back empty keeps the connection; a failed read reconnects, and a
+// failed reconnection leaves the transport closed.
+TEST(HeciReadFaults, EachKeepsOrRenewsTheConnection) {
     struct Case {
-        bool synchronous;
-        std::u16string_view line;
+        const char* name;
+        Kind kind;
+        bool synchronous = false;
+        bool reconnectionFails = false;
+        int received;
+        std::vector<std::u16string_view> traced;
+        bool initialized;
+        uint32_t openings;
+        uint32_t openHandles;
+        uint32_t cancelled = 0;
     };
-    for (const Case& c :
-         {Case{false, u"GetOverlappedResult == 0"}, Case{true, u"ReadFile failed: 31"}}) {
+    const std::u16string_view reinitialising = u"ReceiveMessage failed, reinitializing...";
+    const std::u16string_view deviceError =
+        u"HECIWin::Err(12/31)   (31): A device attached to the system is not functioning.\r\n\n";
+    const Case cases[] = {
+        // The read is cancelled and waited for before its event and overlapped structure go.
+        {.name = "the answer never comes",
+         .kind = Kind::ReadTimeout,
+         .received = 0,
+         .traced = {u"WaitForSingleObject == WAIT_TIMEOUT"},
+         .initialized = true,
+         .openings = 1,
+         .openHandles = 1,
+         .cancelled = 1},
+        {.name = "an empty answer",
+         .kind = Kind::EmptyAnswer,
+         .received = 0,
+         .traced = {u"GetOverlappedResult succeeded, but 'bytesRead' == 0"},
+         .initialized = true,
+         .openings = 1,
+         .openHandles = 1},
+        {.name = "the overlapped read fails",
+         .kind = Kind::ReadFailure,
+         .received = -1,
+         .traced = {u"GetOverlappedResult == 0", deviceError, reinitialising},
+         .initialized = true,
+         .openings = 2,
+         .openHandles = 1},
+        {.name = "the read fails at once",
+         .kind = Kind::ReadFailure,
+         .synchronous = true,
+         .received = -1,
+         .traced = {u"ReadFile failed: 31", deviceError, reinitialising},
+         .initialized = true,
+         .openings = 2,
+         .openHandles = 1},
+        {.name = "the read fails and so does the reconnection",
+         .kind = Kind::ReadFailure,
+         .reconnectionFails = true,
+         .received = -1,
+         .traced = {deviceError, reinitialising},
+         .initialized = false,
+         .openings = 2,
+         .openHandles = 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TestPc pc;
         pc.SetTraceLevel(4);
-        pc.machine.managementEngine = test::AmtEngine();
-        HeciFault readFailure = test::Fault(Kind::ReadFailure);
-        readFailure.command = 0x04000011;
-        readFailure.synchronous = c.synchronous;
-        pc.machine.managementEngine.faults.push_back(readFailure);
-        ObservedHeci heci(kPthiClientGuid, true);
-        ASSERT_TRUE(heci.Init());
-        ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
-        uint8_t answer[64] = {};
-        EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), -1);
-        const auto& trace = pc.debugOutput();
-        for (std::u16string_view line :
-             {c.line,
-              std::u16string_view(u"HECIWin::Err(12/31)   (31): A device attached to the system "
-                                  u"is not functioning.\r\n\n"),
-              std::u16string_view(u"ReceiveMessage failed, reinitializing...")}) {
-            EXPECT_NE(std::find(trace.begin(), trace.end(), line), trace.end()) << ToUtf8(line);
+        platform::host::ManagementEngine& engine = pc.machine.managementEngine;
+        engine = test::AmtEngine();
+        HeciFault readFault = test::Fault(c.kind);
+        readFault.command = 0x04000011;
+        readFault.synchronous = c.synchronous;
+        engine.faults.push_back(readFault);
+        if (c.reconnectionFails) {
+            HeciFault connectFailure = test::Fault(Kind::ConnectFailure);
+            connectFailure.client = kPthiClient;
+            connectFailure.opening = 2;
+            engine.faults.push_back(connectFailure);
         }
-        EXPECT_TRUE(heci.initialized());
-        EXPECT_EQ(pc.machine.managementEngine.activity.openings, 2u);
-        EXPECT_EQ(pc.machine.managementEngine.activity.openHandles, 1u);
+        ObservedHeci heci(kPthiClientGuid, true);
+        EXPECT_TRUE(heci.Init());
+        EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
+        uint8_t answer[64] = {};
+        EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), c.received);
+        for (std::u16string_view line : c.traced) {
+            EXPECT_TRUE(pc.Traced(line)) << ToUtf8(line);
+        }
+        EXPECT_EQ(heci.initialized(), c.initialized);
+        EXPECT_EQ(engine.activity.openings, c.openings);
+        EXPECT_EQ(engine.activity.openHandles, c.openHandles);
+        EXPECT_EQ(engine.activity.cancelled, c.cancelled);
+        EXPECT_EQ(engine.activity.pending, 0u);
     }
-}
-
-TEST_F(HeciWinTest, ReadFailureWhoseReinitialisationFailsLeavesItClosed) {
-    HeciFault readFailure = test::Fault(Kind::ReadFailure);
-    readFailure.command = 0x04000011;
-    AddFault(readFailure);
-    HeciFault connectFailure = test::Fault(Kind::ConnectFailure);
-    connectFailure.client = kPthiClient;
-    connectFailure.opening = 2;
-    AddFault(connectFailure);
-    ObservedHeci heci(kPthiClientGuid, false);
-    ASSERT_TRUE(heci.Init());
-    ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
-    uint8_t answer[64] = {};
-    EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), -1);
-    EXPECT_FALSE(heci.initialized());
-    EXPECT_EQ(activity().openHandles, 0u);
-}
-
-TEST_F(HeciWinTest, EmptyAnswerIsZeroBytesAndKeepsTheConnection) {
-    HeciFault empty = test::Fault(Kind::EmptyAnswer);
-    empty.command = 0x04000011;
-    AddFault(empty);
-    ObservedHeci heci(kPthiClientGuid, true);
-    ASSERT_TRUE(heci.Init());
-    ASSERT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 12);
-    uint8_t answer[64] = {};
-    EXPECT_EQ(heci.ReceiveMessage(answer, sizeof answer, 2000), 0);
-    EXPECT_TRUE(Traced(u"GetOverlappedResult succeeded, but 'bytesRead' == 0"));
-    EXPECT_EQ(activity().openings, 1u);
 }
 
 TEST_F(HeciWinTest, WriteTimeoutReinitialisesWithoutTheReadTrace) {
@@ -245,8 +248,8 @@ TEST_F(HeciWinTest, WriteTimeoutReinitialisesWithoutTheReadTrace) {
     ObservedHeci heci(kPthiClientGuid, true);
     ASSERT_TRUE(heci.Init());
     EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), 0);
-    EXPECT_TRUE(Traced(u"HECIWin::Err(7)  "));
-    EXPECT_FALSE(Traced(u"ReceiveMessage failed, reinitializing..."));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(7)  "));
+    EXPECT_FALSE(pc_.Traced(u"ReceiveMessage failed, reinitializing..."));
     EXPECT_TRUE(heci.initialized());
     EXPECT_EQ(activity().openings, 2u);
     EXPECT_EQ(activity().cancelled, 1u);
@@ -258,7 +261,7 @@ TEST_F(HeciWinTest, WriteTimeoutReinitialisesWithoutTheReadTrace) {
 TEST_F(HeciWinTest, FailedWriteDoesNotReinitialise) {
     ObservedHeci heci(kPthiClientGuid, true);
     EXPECT_EQ(heci.SendMessage(kRequest, sizeof kRequest, 2000), -1);
-    EXPECT_TRUE(Traced(u"HECIWin::Err(11/6)   (6): The handle is invalid.\r\n\n"));
+    EXPECT_TRUE(pc_.Traced(u"HECIWin::Err(11/6)   (6): The handle is invalid.\r\n\n"));
     EXPECT_FALSE(heci.initialized());
     EXPECT_EQ(activity().openings, 0u);
 }

@@ -179,7 +179,7 @@ TEST_F(PthiClientTest, FaultyExchanges) {
         pc.machine.managementEngine = test::AmtEngine();
         pc.machine.managementEngine.faults.assign(row.faults.begin(), row.faults.end());
         PTHIClient client(false);
-        ASSERT_TRUE(client.Init()) << row.name;
+        EXPECT_TRUE(client.Init()) << row.name;
         CodeVersions versions;
         uint32_t state = 0;
         SetupAuditRecord record;
@@ -225,7 +225,7 @@ TEST_F(PthiClientTest, AuditRecordAnswers) {
         c.change(changed);
         engine().faults = {RawAnswer(kSetupAuditRecord, changed)};
         PTHIClient client(false);
-        ASSERT_TRUE(client.Init());
+        EXPECT_TRUE(client.Init()) << c.name;
         SetupAuditRecord record;
         EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), c.result) << c.name;
     }
@@ -362,7 +362,7 @@ void ExpectMutationResults(const Bytes& answer, uint32_t maxMessageLength) {
         pc.machine.managementEngine.clients[1].maxMessageLength = maxMessageLength;
         pc.machine.managementEngine.faults = {RawAnswer(kCodeVersions, changed)};
         PTHIClient client(false);
-        ASSERT_TRUE(client.Init());
+        EXPECT_TRUE(client.Init()) << mutation.name;
         CodeVersions versions;
         EXPECT_EQ(client.GetCodeVersions(&versions), mutation.result) << mutation.name;
     }
@@ -381,7 +381,7 @@ TEST(PthiCodeVersions, FiftyEntriesFitFiftyOneDoNot) {
         pc.machine.managementEngine = test::AmtEngine();
         pc.machine.managementEngine.amt->codeVersions.assign(count, CodeVersionFact{"AMT", "6.0"});
         PTHIClient client(false);
-        ASSERT_TRUE(client.Init());
+        EXPECT_TRUE(client.Init()) << count;
         CodeVersions versions;
         EXPECT_EQ(client.GetCodeVersions(&versions), count == 50 ? 0u : 1u) << count;
         EXPECT_EQ(versions.count, count == 50 ? 50u : 0u);

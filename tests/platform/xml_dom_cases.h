@@ -210,7 +210,10 @@ inline int32_t SelectionCount(platform::XmlDomNode& from, std::u16string_view qu
 inline void CheckXmlSelections() {
     for (const XmlSelectionCase& c : XmlSelectionCases()) {
         auto document = Loaded(c.document);
-        ASSERT_TRUE(document);
+        EXPECT_TRUE(document) << ToUtf8(c.query);
+        if (!document) {
+            continue;
+        }
         EXPECT_EQ(SelectionCount(*document, c.query), c.count) << ToUtf8(c.query);
         std::unique_ptr<platform::XmlDomNode> single;
         EXPECT_EQ(document->SelectSingleNode(c.query, single),
@@ -240,7 +243,10 @@ inline void CheckXmlAttributes() {
     ASSERT_TRUE(document);
     for (const XmlAttributeCase& c : XmlAttributeCases()) {
         std::unique_ptr<platform::XmlDomNode> node;
-        ASSERT_EQ(document->SelectSingleNode(c.query, node), hresult::kOk) << ToUtf8(c.query);
+        EXPECT_EQ(document->SelectSingleNode(c.query, node), hresult::kOk) << ToUtf8(c.query);
+        if (!node) {
+            continue;
+        }
         EXPECT_EQ(GetAttributeText(*node, c.attribute), c.text)
             << ToUtf8(c.query) << " @" << ToUtf8(c.attribute);
         EXPECT_EQ(IsEmptyText(GetAttributeText(*node, c.attribute)), !c.text || c.text->empty());
@@ -255,7 +261,10 @@ inline void CheckXmlParsing() {
         SCOPED_TRACE(ToUtf8(std::u16string_view(c.text).substr(0, kShown)) +
                      (c.text.size() > kShown ? "... of " + std::to_string(c.text.size()) : ""));
         std::unique_ptr<platform::XmlDomDocument> document;
-        ASSERT_EQ(CreateXmlDocument(document), hresult::kOk);
+        EXPECT_EQ(CreateXmlDocument(document), hresult::kOk);
+        if (!document) {
+            continue;
+        }
         bool parsed = !c.parses;
         EXPECT_EQ(document->LoadXml(c.text, parsed), c.parses ? hresult::kOk : hresult::kFalse);
         EXPECT_EQ(parsed, c.parses);

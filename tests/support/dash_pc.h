@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -75,10 +74,6 @@ public:
             machine.drive.security[u"C:\\Dash"] = kLocked;
         }
         return folder / "dashfw.cfg";
-    }
-
-    bool Traced(const std::u16string& text) const {
-        return std::find(debugOutput().begin(), debugOutput().end(), text) != debugOutput().end();
     }
 };
 

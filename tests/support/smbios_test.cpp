@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/smbios_manifest.h"
 #include "support/smbios_table.h"
 #include "support/test_pc.h"
 #include "support/test_wmi.h"
@@ -191,50 +192,6 @@ TEST(SmBios, LoadFailuresAreTraced) {
     }
 }
 
-// The SMBIOS tables of real PCs, with their type-129 and type-130 structures as the
-// collection's manifest lists them: "hex bytes {string|string}" entries separated by " ;; ".
-struct ManifestStructure {
-    std::vector<uint8_t> bytes;  // the formatted area; cut short where the manifest elides
-    bool elided = false;
-    std::vector<std::string> strings;
-};
-
-std::vector<ManifestStructure> ParseManifestColumn(const std::string& column) {
-    std::vector<ManifestStructure> structures;
-    if (column == "-") {
-        return structures;
-    }
-    size_t start = 0;
-    while (start <= column.size()) {
-        size_t end = column.find(" ;; ", start);
-        std::string entry = column.substr(start, end == std::string::npos ? end : end - start);
-        ManifestStructure structure;
-        size_t brace = entry.find(" {");
-        std::istringstream hex(entry.substr(0, brace));
-        std::string word;
-        while (hex >> word) {
-            if (word == "...") {
-                structure.elided = true;
-            } else {
-                structure.bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
-            }
-        }
-        if (brace != std::string::npos && entry.size() > brace + 3) {
-            std::string list = entry.substr(brace + 2, entry.size() - brace - 3);
-            std::istringstream strings(list);
-            for (std::string text; std::getline(strings, text, '|');) {
-                structure.strings.push_back(text);
-            }
-        }
-        structures.push_back(std::move(structure));
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 4;
-    }
-    return structures;
-}
-
 // As the manifest prints strings: bytes outside 0x20-0x7E as '.'.
 std::string Printable(std::string_view text) {
     std::string printable(text);
@@ -247,14 +204,15 @@ std::string Printable(std::string_view text) {
 }
 
 void ExpectFirstStructure(const SmBios& smbios, uint8_t type,
-                          const std::vector<ManifestStructure>& listed, const std::string& pc) {
+                          const std::vector<test::ManifestStructure>& listed,
+                          const std::string& pc) {
     const uint8_t* found = smbios.FindStructure(type);
     if (listed.empty()) {
         EXPECT_EQ(found, nullptr) << pc << " type " << int(type);
         return;
     }
     ASSERT_NE(found, nullptr) << pc << " type " << int(type);
-    const ManifestStructure& first = listed.front();
+    const test::ManifestStructure& first = listed.front();
     std::vector<uint8_t> formatted(found, found + (first.elided ? first.bytes.size() : found[1]));
     EXPECT_EQ(formatted, first.bytes) << pc << " type " << int(type);
     // Every byte of the formatted area taken as a string number.
@@ -262,7 +220,7 @@ void ExpectFirstStructure(const SmBios& smbios, uint8_t type,
         uint8_t number = found[offset];
         std::string_view text;
         bool listedString = number >= 1 && number <= first.strings.size();
-        ASSERT_EQ(smbios.GetString(type, offset, text), listedString)
+        EXPECT_EQ(smbios.GetString(type, offset, text), listedString)
             << pc << " type " << int(type) << " offset " << offset;
         if (listedString) {
             EXPECT_EQ(Printable(text), first.strings[number - 1]) << pc << " offset " << offset;
@@ -276,35 +234,21 @@ void ExpectFirstStructure(const SmBios& smbios, uint8_t type,
     }
 }
 
+// The SMBIOS tables of real PCs: each one's first type-129 and type-130 structures as the
+// collection's manifest lists them.
 TEST(SmBios, TablesOfRealPcs) {
-    std::filesystem::path folder = std::filesystem::path(ORBHELM_FIXTURES_DIR) / "smbios";
-    if (!std::filesystem::exists(folder / "MANIFEST.tsv")) {
-        GTEST_SKIP() << "no real SMBIOS tables at " << folder;
+    std::optional<std::vector<test::ManifestPc>> pcs = test::ReadSmbiosManifest();
+    if (!pcs) {
+        GTEST_SKIP() << "no real SMBIOS tables at " << test::SmbiosFixtures();
     }
-    std::ifstream manifest(folder / "MANIFEST.tsv");
-    int tables = 0;
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.empty() || line[0] == '#' || line.starts_with("file\t")) {
-            continue;
-        }
-        std::vector<std::string> columns;
-        std::istringstream fields(line);
-        for (std::string column; std::getline(fields, column, '\t');) {
-            columns.push_back(column);
-        }
-        ASSERT_EQ(columns.size(), 9u) << line;
-        std::string name = columns[0].substr(0, columns[0].size() - 4);
-        std::ifstream dump(folder / "bin" / (name + ".bin"), std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(dump)),
-                                   std::istreambuf_iterator<char>());
-        ASSERT_GT(bytes.size(), 0x20u) << name;
-        SmBios smbios(std::vector<uint8_t>(bytes.begin() + 0x20, bytes.end()));
-        EXPECT_NE(smbios.FindStructure(127), nullptr) << name;  // the walk reaches the end
-        ExpectFirstStructure(smbios, 129, ParseManifestColumn(columns[7]), name);
-        ExpectFirstStructure(smbios, 130, ParseManifestColumn(columns[8]), name);
-        ++tables;
+    for (const test::ManifestPc& pc : *pcs) {
+        SCOPED_TRACE(pc.name);
+        SmBios smbios(pc.structures);
+        EXPECT_NE(smbios.FindStructure(127), nullptr);  // the walk reaches the end
+        ExpectFirstStructure(smbios, 129, pc.asf, pc.name);
+        ExpectFirstStructure(smbios, 130, pc.amt, pc.name);
     }
-    EXPECT_EQ(tables, 23);
+    EXPECT_EQ(pcs->size(), 23u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/host/host_services.h"
 #include "support/trace.h"
+#include "support/trace_lines.h"
 
 namespace orbhelm::test {
 
@@ -28,6 +29,9 @@ public:
     }
 
     const std::vector<std::u16string>& debugOutput() const { return machine.outbox.debugOutput(); }
+
+    // True when one trace line is exactly this text.
+    bool Traced(std::u16string_view text) const { return TraceHolds(debugOutput(), text); }
 
     // Gives the PC a C: drive in a fresh temporary folder (C: is its folder C), removed with
     // the PC.

@@ -235,7 +235,7 @@ TEST_F(WmiConnectionTest, DateTimesBecomeLocalDatesBothWays) {
                 ->instances[0]
                 .values[1] = Variant::Bstr(c.dmtf);
             WmiConnection wmi;
-            ASSERT_TRUE(wmi.ConnectAndSelect(kCimV2, u"Win32_ComputerSystemProduct"));
+            EXPECT_TRUE(wmi.ConnectAndSelect(kCimV2, u"Win32_ComputerSystemProduct"));
             Variant date = wmi.GetProperty(u"InstallDate");
             EXPECT_EQ(WmiConnection::VariantToText(date), c.text)
                 << registered << " " << ToUtf8(c.dmtf);

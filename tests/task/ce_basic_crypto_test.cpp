@@ -66,8 +66,8 @@ TEST_F(TaskEncryption, CipherTextsOfTheBaseProvider) {
         EXPECT_EQ(plainText, c.plainText);
         // RC4 keeps the length: n characters are 2n bytes.
         std::vector<uint8_t> bytes;
-        ASSERT_EQ(Base64Decode(c.cipherText, bytes), error::kSuccess);
-        EXPECT_EQ(bytes.size(), 2 * c.plainText.size());
+        EXPECT_EQ(Base64Decode(c.cipherText, bytes), error::kSuccess);
+        EXPECT_EQ(bytes.size(), 2 * c.plainText.size()) << ToUtf8(c.plainText);
     }
 }
 

@@ -55,10 +55,7 @@ protected:
         return dataClasses;
     }
 
-    bool Traced(std::u16string_view text) const {
-        return std::find(pc_.debugOutput().begin(), pc_.debugOutput().end(), text) !=
-               pc_.debugOutput().end();
-    }
+    bool Traced(std::u16string_view text) const { return pc_.Traced(text); }
 
     test::TestPc pc_;
 };
@@ -340,7 +337,10 @@ TEST_F(GetTask, RowsAreXmlWhateverTheColumnsAndCodes) {
         pc.SetTraceLevel(4);
         AddAlertService(pc.machine, test::StringArray({}), c.codes, test::StringArray({}));
         std::vector<std::u16string> dataClasses = Run(c.properties, kVendorIntel);
-        ASSERT_EQ(dataClasses.size(), 1u);
+        EXPECT_EQ(dataClasses.size(), 1u);
+        if (dataClasses.size() != 1) {
+            continue;
+        }
         EXPECT_EQ(dataClasses[0], test::DataClassOf(kSettings, u"<row " + c.row + u"/>\n"));
         EXPECT_EQ(test::XmlWellFormednessError(dataClasses[0]), std::nullopt);
         auto notices = std::count_if(

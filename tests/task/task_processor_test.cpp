@@ -40,10 +40,15 @@ TEST(TaskProcessor, TaskTypeAndIdentifiers) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<platform::XmlDomDocument> document;
-        ASSERT_EQ(CreateXmlDocument(document), hresult::kOk);
+        EXPECT_EQ(CreateXmlDocument(document), hresult::kOk);
         bool loaded = false;
-        document->LoadXml(c.document, loaded);
-        ASSERT_TRUE(loaded) << ToUtf8(c.document);
+        if (document) {
+            document->LoadXml(c.document, loaded);
+        }
+        EXPECT_TRUE(loaded) << ToUtf8(c.document);
+        if (!loaded) {
+            continue;
+        }
         TaskProcessor processor({}, false);
         EXPECT_EQ(processor.DetectTaskType(*document), c.type) << ToUtf8(c.document);
         EXPECT_EQ(processor.GetTaskName(), c.name) << ToUtf8(c.document);
@@ -74,10 +79,7 @@ protected:
         text << std::ifstream(folder_ / "storage" / name, std::ios::binary).rdbuf();
         return text.str();
     }
-    bool Traced(std::u16string_view text) const {
-        const auto& output = pc_.debugOutput();
-        return std::find(output.begin(), output.end(), text) != output.end();
-    }
+    bool Traced(std::u16string_view text) const { return pc_.Traced(text); }
 
     test::TestPc pc_;
     std::filesystem::path folder_;

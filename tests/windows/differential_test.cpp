@@ -69,7 +69,10 @@ TEST(Differential, ArgumentSplittingAgainstCommandLineToArgvW) {
         int count = 0;
         std::u16string line = c.line;
         LPWSTR* real = CommandLineToArgvW(platform::win32::Wide(line), &count);
-        ASSERT_NE(real, nullptr);
+        EXPECT_NE(real, nullptr) << ToUtf8(c.line);
+        if (real == nullptr) {
+            continue;
+        }
         std::vector<std::u16string> expected;
         for (int i = 0; i < count; ++i) {
             expected.push_back(FromWide(real[i]));
@@ -127,8 +130,8 @@ TEST(Differential, DateTimeConversionsAgainstTheOleAndFileTimeFunctions) {
                       uint64_t{realFileTime.dwHighDateTime} << 32 | realFileTime.dwLowDateTime);
             SYSTEMTIME back;
             SystemTime ours;
-            ASSERT_TRUE(::FileTimeToSystemTime(&realFileTime, &back));
-            ASSERT_TRUE(FileTimeToSystemTime(fileTime, ours));
+            EXPECT_TRUE(::FileTimeToSystemTime(&realFileTime, &back));
+            EXPECT_TRUE(FileTimeToSystemTime(fileTime, ours));
             EXPECT_EQ(ours, FromSystemTime(back));
         }
     }
@@ -136,8 +139,9 @@ TEST(Differential, DateTimeConversionsAgainstTheOleAndFileTimeFunctions) {
         SYSTEMTIME real;
         SystemTime ours;
         bool realDone = ::VariantTimeToSystemTime(date, &real) != 0;
-        ASSERT_EQ(VariantTimeToSystemTime(date, ours), realDone) << date;
-        if (realDone) {
+        bool oursDone = VariantTimeToSystemTime(date, ours);
+        EXPECT_EQ(oursDone, realDone) << date;
+        if (realDone && oursDone) {
             real.wDayOfWeek = ours.dayOfWeek;  // Wine takes it before rounding up to a new day
             EXPECT_EQ(ours, FromSystemTime(real)) << date;
         }

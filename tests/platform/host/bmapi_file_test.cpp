@@ -136,7 +136,10 @@ TEST_F(BmapiFileTest, NamedMutexesHeldByOtherPrograms) {
         };
         for (const auto& [name, result] : cases) {
             std::unique_ptr<NamedMutex> mutex;
-            ASSERT_EQ(syncObjects().CreateMutex(u"D:", name, access, mutex), 0u);
+            EXPECT_EQ(syncObjects().CreateMutex(u"D:", name, access, mutex), 0u) << ToUtf8(name);
+            if (!mutex) {
+                continue;
+            }
             Status error = error::kSuccess;
             EXPECT_EQ(mutex->Wait(200, error), result) << ToUtf8(name);
         }

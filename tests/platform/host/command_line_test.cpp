@@ -31,8 +31,8 @@ TEST(HostCommandLine, QuotedArgumentsSplitBackUnchanged) {
     for (const std::u16string& argument : arguments) {
         std::vector<std::u16string> split =
             SplitCommandLine(u"prog " + QuoteArgument(argument), u"");
-        ASSERT_EQ(split.size(), 2u) << ToUtf8(argument);
-        EXPECT_EQ(split[1], argument);
+        EXPECT_EQ(split.size(), 2u) << ToUtf8(argument);
+        EXPECT_EQ(split.size() > 1 ? split[1] : u"", argument);
     }
 }
 

@@ -488,11 +488,11 @@ TEST(SampleMachines, CarryAConsistentWmiRepository) {
         HostServices host(machine, {});
         ScopedServices installed(host.services());
         SmBios smbios;
-        ASSERT_TRUE(smbios.Load()) << name;
+        EXPECT_TRUE(smbios.Load()) << name;
         std::string_view vendor;
         EXPECT_TRUE(smbios.GetString(1, 4, vendor)) << name;
         WmiConnection wmi;
-        ASSERT_TRUE(wmi.ConnectAndSelect(u"root\\CIMV2", u"Win32_ComputerSystemProduct")) << name;
+        EXPECT_TRUE(wmi.ConnectAndSelect(u"root\\CIMV2", u"Win32_ComputerSystemProduct")) << name;
         EXPECT_EQ(WmiConnection::VariantToText(wmi.GetProperty(u"UUID")), SmbiosUuid(smbios))
             << name;
         EXPECT_EQ(WmiConnection::VariantToText(wmi.GetProperty(u"Vendor")), WidenAnsi(vendor))
