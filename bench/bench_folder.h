@@ -1,6 +1,8 @@
-// A machine folder in the temporary folder for one benchmark, removed at the end.
+// What the benchmarks share: a machine folder in the temporary folder for one benchmark,
+// removed at the end, and the input sizes a scaling benchmark runs at.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +10,15 @@
 #include <string>
 
 namespace orbhelm::bench {
+
+// 1,000, 10,000 and 100,000 items, timed in milliseconds, fitted to a line.
+inline void ScalingRuns(benchmark::internal::Benchmark* runs) {
+    runs->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Complexity(benchmark::oN);
+}
 
 class Folder {
 public:

@@ -85,17 +85,7 @@ void ReadsDashEmulationFile(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(DecodesDashAccounts)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
-BENCHMARK(ReadsDashEmulationFile)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(DecodesDashAccounts)->Apply(bench::ScalingRuns);
+BENCHMARK(ReadsDashEmulationFile)->Apply(bench::ScalingRuns);
 
 }  // namespace

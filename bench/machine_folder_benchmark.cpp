@@ -71,23 +71,8 @@ void LoadsWmiInstances(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(LoadsPrivileges)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
-BENCHMARK(LoadsRegistryKeys)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
-BENCHMARK(LoadsWmiInstances)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(LoadsPrivileges)->Apply(bench::ScalingRuns);
+BENCHMARK(LoadsRegistryKeys)->Apply(bench::ScalingRuns);
+BENCHMARK(LoadsWmiInstances)->Apply(bench::ScalingRuns);
 
 }  // namespace
