@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "app/process_services.h"
 #include "bench_folder.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/machine_folder.h"
+#include "support/process_services.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "app/command_line_switch.h"
 #include "app/mode.h"
-#include "app/process_services.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "support/process_services.h"
 #include "support/trace.h"
 
 namespace orbhelm {

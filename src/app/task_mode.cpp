@@ -1,5 +1,5 @@
 #include "app/mode.h"
-#include "app/process_services.h"
+#include "support/process_services.h"
 #include "task/task_processor.h"
 
 namespace orbhelm {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "app/process_services.h"
 #include "common/bytes.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "support/process_services.h"
 #include "support/trace.h"
 
 namespace orbhelm {

@@ -19,7 +19,7 @@
 #include "common/run_options.h"
 #include "platform/xml_dom.h"
 #include "support/property_schema.h"
-#include "task/agent_extension.h"
+#include "task/agent_extension_library.h"
 #include "task/ce_basic_crypto.h"
 
 namespace orbhelm {

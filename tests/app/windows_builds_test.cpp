@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/mode.h"
-#include "app/process_services.h"
 #include "platform/host/host_libraries.h"
 #include "platform/registry.h"
 #include "setup/setup_support.h"
+#include "support/process_services.h"
 #include "support/test_pc.h"
-#include "task/agent_extension.h"
+#include "task/agent_extension_library.h"
 
 namespace orbhelm {
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/win32/windows_api.h"
 #include "support/event_log.h"
 #include "support/trace.h"
-#include "task/agent_extension.h"
+#include "task/agent_extension_library.h"
 #include "task/ce_basic_crypto.h"
 #include "task/crypto_cases.h"
 #include "task/task_processor.h"

@@ -1,10 +1,10 @@
 // The Windows backend against the real services (Wine's, in CI).
 #include <gtest/gtest.h>
 
-#include "app/process_services.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
+#include "support/process_services.h"
 #include "support/trace.h"
 
 namespace orbhelm {

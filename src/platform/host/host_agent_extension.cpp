@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "platform/agent_extension.h"
+#include "platform/agent_extension_abi.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/agent_extension_file.h"
 #include "platform/host/machine/machine_folder.h"

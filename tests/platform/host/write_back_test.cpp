@@ -17,7 +17,7 @@
 #include "platform/host/host_services.h"
 #include "platform/host/machine/machine_folder.h"
 #include "support/wmi_connection.h"
-#include "task/agent_extension.h"
+#include "task/agent_extension_library.h"
 
 namespace orbhelm::platform::host {
 namespace {

@@ -1,5 +1,5 @@
-// Small process services of the command-line driver: starting a program and waiting for it,
-// the WOW64 test, and switching on a privilege of the process token.
+// Process services that both the modes and the setup pieces use: starting a program and
+// waiting for it, the WOW64 test, and switching on a privilege of the process token.
 #pragma once
 
 #include <cstdint>

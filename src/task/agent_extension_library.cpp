@@ -1,4 +1,4 @@
-#include "task/agent_extension.h"
+#include "task/agent_extension_library.h"
 
 #include <cstring>
 #include <new>

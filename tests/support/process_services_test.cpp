@@ -1,4 +1,4 @@
-#include "app/process_services.h"
+#include "support/process_services.h"
 
 #include <gtest/gtest.h>
 

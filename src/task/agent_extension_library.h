@@ -1,5 +1,5 @@
 // The local agent's extension library, bound at run time: the task document is read from it
-// and the result document written to it as named storage items (platform/agent_extension.h
+// and the result document written to it as named storage items (platform/agent_extension_abi.h
 // holds its binary interface). The library is loaded once, from the agent's install folder;
 // a load or a start that failed is kept, and every later operation answers its status
 // without calling the library.
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/status.h"
-#include "platform/agent_extension.h"
+#include "platform/agent_extension_abi.h"
 
 namespace orbhelm {
 

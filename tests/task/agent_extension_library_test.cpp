@@ -1,6 +1,6 @@
 // The agent's extension library as the program binds it, over the host's stand-in: where it
 // is loaded from, the kept failures, and storage items read and written as files.
-#include "task/agent_extension.h"
+#include "task/agent_extension_library.h"
 
 #include <gtest/gtest.h>
 
