@@ -6,11 +6,11 @@
 //
 // The branches are operations of their own files (task_get.cpp, task_set.cpp,
 // dash_set.cpp); each reads the properties it is given through `schema`, which Run loads for
-// the section before calling it.
+// the section before calling it. The set branches run the set task objects (AsfSetTask,
+// DashSetTask), whose SetOutcome tells the run what its read-back cannot.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
