@@ -88,8 +88,8 @@ public:
     void SendDiscoveryInventory();
 
     // The task password's encryption of secret values; empty when it fails.
-    std::u16string DecryptString(std::u16string_view text);
-    std::u16string EncryptString(std::u16string_view text);
+    [[nodiscard]] std::u16string DecryptString(std::u16string_view text);
+    [[nodiscard]] std::u16string EncryptString(std::u16string_view text);
     // DecryptString that tells whether the text decrypted.
     bool Decrypt(std::u16string_view cipherText, std::u16string& plainText);
 
