@@ -39,7 +39,7 @@ struct TaskCryptoSettings {
 
 // The settings of the registry, each value that is missing or unusable replaced by its
 // default (an unusable one with a notice in the trace).
-TaskCryptoSettings ReadTaskCryptoSettings();
+[[nodiscard]] TaskCryptoSettings ReadTaskCryptoSettings();
 
 class CEBasicCrypto {
 public:

@@ -1,6 +1,5 @@
-// The DASH set task: sets the Broadcom properties through the adapter's DASH configuration,
-// stores the RSA key and the certificate, reads the configuration again to check what took,
-// and adds the DASH task status (and the keys written, encrypted) to the run's event.
+// The DASH set task (DashSetTask), and TaskProcessor::DashProcessor, which runs it on the
+// document's section and adds what it gathered to the run's event.
 #include <algorithm>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "support/value_conversion.h"
 #include "support/wmi_connection.h"
 #include "support/xml_helpers.h"
+#include "task/dash_set_task.h"
 #include "task/set_results.h"
 #include "task/task_document.h"
 #include "task/task_processor.h"
@@ -84,8 +84,13 @@ std::unique_ptr<platform::XmlDomNode> FindRawNode(platform::XmlDomDocument& docu
     return node;
 }
 
-void AddRawNotSet(TaskStatusEvent& status, const RawNode& raw) {
-    status.AddStatus(raw.name, u"", u"", kNotSetCode, kNotSetMessageId, kNotSetMessage);
+template <typename Handle>
+void ForEachRecord(InventoryClassGroups& groups, Handle&& handle) {
+    for (auto& [guid, group] : groups) {
+        for (PropertyRecord* record : group.records) {
+            handle(*record);
+        }
+    }
 }
 
 // Stores the node's bytes; false when they could not be stored.
@@ -117,20 +122,120 @@ bool PutRawNode(platform::XmlDomNode& node, BMCfgHelper& helper, const RawNode& 
 
 }  // namespace
 
-bool TaskProcessor::DashKeysProcessor(platform::XmlDomDocument& document, BMCfgHelper& helper,
-                                      TaskStatusEvent& status) {
+DashSetTask::DashSetTask(TaskProcessor& processor, platform::XmlDomDocument& document)
+    : processor_(processor), document_(document), results_(processor) {}
+
+SetOutcome DashSetTask::Run(platform::XmlDomNodeList& nodes, std::u16string_view xml,
+                            std::u16string_view root) {
+    try {
+        Trace(kTraceProgress, u"TaskProcessor::Run: dash set task found.");
+        processor_.GetSchema().LoadSection(xml, root);
+        if (!OpenConfiguration()) {
+            // Nothing was set, and nothing is reported: the read-back, which needs the helper
+            // too, tells the run.
+            return {};
+        }
+        GroupProperties(nodes);
+        if (!helper_.BlobRead()) {
+            // A flush over the unread buffer would erase the adapter's accounts and keys.
+            NothingWritten();
+        } else {
+            SetProperties();
+            WriteConfiguration();
+        }
+        CheckWrites();
+        return Results();
+    } catch (...) {
+        Trace(kTraceProgress, u"TaskProcessor::Run: Exception occured");
+        return processor_.Interrupted();
+    }
+}
+
+bool DashSetTask::OpenConfiguration() {
+    if (!helper_.Initialize()) {
+        Trace(kTraceProgress,
+              u"TaskProcessor::DashProcessor - unable to initialize the DASH helper");
+        return false;
+    }
+    helper_.ReadSettings();
+    return true;
+}
+
+void DashSetTask::GroupProperties(platform::XmlDomNodeList& nodes) {
+    groups_ = processor_.GetSchema().GroupByInventoryClass(nodes);
+    Trace(kTraceProgress, u"TaskProcessor::DashProcessor: process the values (%d)",
+          static_cast<int32_t>(groups_.size()));
+}
+
+void DashSetTask::NothingWritten() {
+    ForEachRecord(groups_, [&](PropertyRecord& record) { results_.Refused(record, u""); });
+    AddRawItemRows();
+    results_.Fail();
+}
+
+void DashSetTask::SetProperties() {
+    for (auto& [guid, group] : groups_) {
+        Trace(kTraceProgress, u"TaskProcessor::DashProcessor: class size %d",
+              static_cast<int32_t>(group.records.size()));
+        for (PropertyRecord* record : group.records) {
+            SetProperty(*record);
+        }
+    }
+}
+
+// What does not reach the adapter has its row, and fails the task.
+void DashSetTask::SetProperty(PropertyRecord& record) {
+    const bool secret = IsSecretProperty(record.name, record.wmiPropName);
+    if (secret) {
+        record.previousValue = Variant::I4(0);
+    }
+    if (!results_.AcceptValue(record, {u"TaskProcessor::DashProcessor: decrypt attempt for %s"})) {
+        return;
+    }
+    PrepareValue(record);
+    Trace(kTraceProgress, u"TaskProcessor::DashProcessor: set property %s", record.name);
+    if (!helper_.AccessDashProperty(record, false)) {
+        results_.Refused(record, ValueText(record.value));
+        return;
+    }
+    if (secret) {
+        record.previousValue = Variant::I4(0);
+    }
+    results_.keys().Remember(record, WmiConnection::VariantToText(record.value));
+}
+
+// The configuration, then the RSA key and the certificate.
+void DashSetTask::WriteConfiguration() {
+    if (!helper_.FlushSettings()) {
+        // The adapter kept its configuration, and the buffer may be half encoded: no key or
+        // certificate goes out with it.
+        results_.AddNotSetRow(u"");
+        ForEachRecord(groups_, [&](PropertyRecord& record) {
+            if (results_.IsWritten(record)) {
+                results_.Refused(record, ValueText(record.value));
+            }
+        });
+        AddRawItemRows();
+        results_.keys() = WrittenKeys();
+        results_.Fail();
+    } else if (!DashKeysProcessor()) {
+        results_.Fail();
+    }
+}
+
+bool DashSetTask::DashKeysProcessor() {
     Trace(kTraceProgress, u"TaskProcessor::DashKeysProcessor: check for the Keys");
     try {
         // After a refused store the buffer may hold half of it: nothing more goes out. On the
         // emulation file there is no adapter to store on.
-        bool stored = helper.HasAdapter();
+        bool stored = helper_.HasAdapter();
         for (const RawNode* raw : kRawNodes) {
-            std::unique_ptr<platform::XmlDomNode> node = FindRawNode(document, *raw);
+            std::unique_ptr<platform::XmlDomNode> node = FindRawNode(document_, *raw);
             if (!node) {
                 continue;
             }
-            if (!stored || !PutRawNode(*node, helper, *raw)) {
-                AddRawNotSet(status, *raw);
+            if (!stored || !PutRawNode(*node, helper_, *raw)) {
+                results_.AddNotSetRow(raw->name);
                 stored = false;
             }
         }
@@ -141,152 +246,67 @@ bool TaskProcessor::DashKeysProcessor(platform::XmlDomDocument& document, BMCfgH
     }
 }
 
-bool TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType type,
-                                  CCombinedEvent& event) {
+void DashSetTask::AddRawItemRows() {
+    for (const RawNode* raw : kRawNodes) {
+        if (FindRawNode(document_, *raw)) {
+            results_.AddNotSetRow(raw->name);
+        }
+    }
+}
+
+void DashSetTask::CheckWrites() {
+    Trace(kTraceProgress, u"TaskProcessor::DashProcessor: recheck setted values");
+    // Read from where the settings were written, the adapter or the emulation file.
+    const bool reread = helper_.BlobRead() && helper_.ReadAgain();
+    ForEachRecord(groups_, [&](const PropertyRecord& record) { CheckWrite(record, reread); });
+}
+
+void DashSetTask::CheckWrite(const PropertyRecord& record, bool reread) {
+    if (!IsBroadcomDriver(record)) {
+        return;
+    }
+    std::optional<ReadBack> readBack = results_.ReadBackOf(record, [&](PropertyRecord& copy) {
+        copy.value = Variant();
+        return reread && helper_.AccessDashProperty(copy, true);
+    });
+    if (!readBack || readBack->Took()) {
+        return;
+    }
+    results_.AddNotSet(record, readBack->required, readBack->actual);
+    // A value read back different is reported only; one that cannot be read back leaves the
+    // write unconfirmed.
+    if (!readBack->read) {
+        results_.Fail();
+    }
+    const StatusRecord& added = results_.status().records().back();
+    Trace(kTraceProgress, u"TaskProcessor::DashProcessor: recheck failure: %s %s %s", record.name,
+          added.requiredValue, added.actualValue);
+}
+
+SetOutcome DashSetTask::Results() const {
+    Trace(kTraceProgress, u"TaskProcessor::DashProcessor: CreateDashTaskStatus");
+    std::u16string statusFragment = results_.status().CreateDashTaskStatus(
+        processor_.GetTaskName(), processor_.GetTaskGuid(), processor_.GetInstanceGuid());
+    Trace(kTraceProgress, u"TaskProcessor::DashProcessor: CreateDashTaskStatus %s", statusFragment);
+    return results_.Outcome(TaskStatusEvent::JoinFragments(statusFragment, results_.KeysRow()));
+}
+
+SetOutcome TaskProcessor::DashProcessor(platform::XmlDomDocument& document, TaskType type,
+                                        CCombinedEvent& event) {
     Trace(kTraceProgress, u"TaskProcessor::DashProcessor");
     if (type != kTaskDashSet && type != kTaskSet) {
-        return true;
+        return {};
     }
     const DashSection& section = type == kTaskDashSet ? kDashSetSection : kSetSection;
     std::unique_ptr<platform::XmlDomNodeList> nodes;
     std::u16string xml;
     if (hresult::Failed(document.SelectNodes(section.properties, nodes)) || !nodes ||
         hresult::Failed(document.GetXml(xml))) {
-        return true;
+        return {};
     }
-    try {
-        Trace(kTraceProgress, u"TaskProcessor::Run: dash set task found.");
-        schema.LoadSection(xml, section.root);
-        BMCfgHelper helper;
-        if (!helper.Initialize()) {
-            Trace(kTraceProgress,
-                  u"TaskProcessor::DashProcessor - unable to initialize the DASH helper");
-            return false;
-        }
-        helper.ReadSettings();
-        InventoryClassGroups groups = schema.GroupByInventoryClass(*nodes);
-        Trace(kTraceProgress, u"TaskProcessor::DashProcessor: process the values (%d)",
-              static_cast<int32_t>(groups.size()));
-
-        setFailed = false;
-        TaskStatusEvent status;
-        WrittenKeys keys;
-        std::vector<const PropertyRecord*> notWritten;
-        auto forEachProperty = [&](auto&& handle) {
-            for (auto& [guid, group] : groups) {
-                for (PropertyRecord* record : group.records) {
-                    handle(*record);
-                }
-            }
-        };
-        auto isWritten = [&](const PropertyRecord& record) {
-            return std::ranges::find(notWritten, &record) == notWritten.end();
-        };
-        // What does not reach the adapter has its row, and fails the task.
-        auto skip = [&](const PropertyRecord& record) {
-            notWritten.push_back(&record);
-            setFailed = true;
-        };
-        auto notSet = [&](const PropertyRecord& record, std::u16string_view requiredValue) {
-            AddNotSet(status, record, requiredValue, u"");
-            skip(record);
-        };
-        auto rawItemsNotSet = [&] {
-            for (const RawNode* raw : kRawNodes) {
-                if (FindRawNode(document, *raw)) {
-                    AddRawNotSet(status, *raw);
-                }
-            }
-        };
-
-        if (!helper.BlobRead()) {
-            // A flush over the unread buffer would erase the adapter's accounts and keys.
-            forEachProperty([&](PropertyRecord& record) { notSet(record, u""); });
-            rawItemsNotSet();
-            setFailed = true;
-        } else {
-            for (auto& [guid, group] : groups) {
-                Trace(kTraceProgress, u"TaskProcessor::DashProcessor: class size %d",
-                      static_cast<int32_t>(group.records.size()));
-                for (PropertyRecord* record : group.records) {
-                    const bool secret = IsSecretProperty(record->name, record->wmiPropName);
-                    if (secret) {
-                        record->previousValue = Variant::I4(0);
-                    }
-                    if (!AcceptValue(*record, status,
-                                     {u"TaskProcessor::DashProcessor: decrypt attempt for %s"})) {
-                        skip(*record);
-                        continue;
-                    }
-                    PrepareValue(*record);
-                    Trace(kTraceProgress, u"TaskProcessor::DashProcessor: set property %s",
-                          record->name);
-                    if (!helper.AccessDashProperty(*record, false)) {
-                        notSet(*record, ValueText(record->value));
-                        continue;
-                    }
-                    if (secret) {
-                        record->previousValue = Variant::I4(0);
-                    }
-                    keys.Remember(*record, WmiConnection::VariantToText(record->value));
-                }
-            }
-            if (!helper.FlushSettings()) {
-                // The adapter kept its configuration, and the buffer may be half encoded: no
-                // key or certificate goes out with it.
-                status.AddStatus(u"", u"", u"", kNotSetCode, kNotSetMessageId, kNotSetMessage);
-                forEachProperty([&](PropertyRecord& record) {
-                    if (isWritten(record)) {
-                        notSet(record, ValueText(record.value));
-                    }
-                });
-                rawItemsNotSet();
-                keys = WrittenKeys();
-                setFailed = true;
-            } else if (!DashKeysProcessor(document, helper, status)) {
-                setFailed = true;
-            }
-        }
-
-        Trace(kTraceProgress, u"TaskProcessor::DashProcessor: recheck setted values");
-        // Read from where the settings were written, the adapter or the emulation file.
-        const bool reread = helper.BlobRead() && helper.ReadAgain();
-        forEachProperty([&](PropertyRecord& record) {
-            if (!IsBroadcomDriver(record) || !isWritten(record)) {
-                return;
-            }
-            PropertyRecord copy = record;
-            copy.value = Variant();
-            const bool readBack = reread && helper.AccessDashProperty(copy, true);
-            std::u16string required = ValueText(record.value);
-            std::u16string actual = ValueText(copy.value);
-            if (readBack && EqualsIgnoreCase(required, actual)) {
-                return;
-            }
-            AddNotSet(status, record, required, actual);
-            // A value read back different is reported only; one that cannot be read back
-            // leaves the write unconfirmed.
-            if (!readBack) {
-                setFailed = true;
-            }
-            const StatusRecord& added = status.records().back();
-            Trace(kTraceProgress, u"TaskProcessor::DashProcessor: recheck failure: %s %s %s",
-                  record.name, added.requiredValue, added.actualValue);
-        });
-
-        Trace(kTraceProgress, u"TaskProcessor::DashProcessor: CreateDashTaskStatus");
-        std::u16string statusFragment =
-            status.CreateDashTaskStatus(taskName, taskGuid, instanceGuid);
-        Trace(kTraceProgress, u"TaskProcessor::DashProcessor: CreateDashTaskStatus %s",
-              statusFragment);
-        event.AddDataClass(TaskStatusEvent::JoinFragments(statusFragment, KeysRow(keys)));
-        return !setFailed;
-    } catch (...) {
-        Trace(kTraceProgress, u"TaskProcessor::Run: Exception occured");
-        setFailed = true;  // the read-back that follows cannot make it a success
-        PostUnexpectedException();
-        return false;
-    }
+    SetOutcome outcome = DashSetTask(*this, document).Run(*nodes, xml, section.root);
+    outcome.AddDataClassTo(event);
+    return outcome;
 }
 
 }  // namespace orbhelm

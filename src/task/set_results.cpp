@@ -24,13 +24,6 @@ bool IsKey(const PropertyRecord& record, std::u16string_view name,
 
 }  // namespace
 
-void AddNotSet(TaskStatusEvent& status, const PropertyRecord& record,
-               std::u16string_view requiredValue, std::u16string_view actualValue) {
-    const bool secret = IsSecretProperty(record.name, record.wmiPropName);
-    status.AddStatus(record.name, secret ? u"" : requiredValue, secret ? u"" : actualValue,
-                     kNotSetCode, kNotSetMessageId, kNotSetMessage);
-}
-
 void WrittenKeys::Remember(const PropertyRecord& record, std::u16string_view text) {
     std::u16string* key = nullptr;
     if (IsKey(record, u"b.GenKey", u"BRCM_ASF_TABLE:GenerationKey")) {
@@ -46,48 +39,74 @@ void WrittenKeys::Remember(const PropertyRecord& record, std::u16string_view tex
     }
 }
 
-bool TaskProcessor::PrepareSecretValue(PropertyRecord& record, TaskStatusEvent& status) {
+bool ReadBack::Took() const { return read && EqualsIgnoreCase(required, actual); }
+
+bool SetResults::PrepareSecretValue(PropertyRecord& record) {
     std::u16string text = WmiConnection::VariantToText(record.value);
     if (IsEncryptedSecret(record.name, record.wmiPropName)) {
-        text = DecryptString(text);
+        text = processor_.DecryptString(text);
     }
     // Written, an empty or blank secret would erase the one the adapter holds, and one with a
     // NUL would be cut at it.
     if (IsBlank(text) || text.find(u'\0') != std::u16string::npos) {
-        AddNotSet(status, record, u"", u"");
+        Refused(record, u"");
         return false;
     }
     record.value = Variant::Bstr(std::move(text));
     return true;
 }
 
-bool TaskProcessor::AcceptValue(PropertyRecord& record, TaskStatusEvent& status,
-                                std::initializer_list<const char16_t*> decryptTraces) {
+bool SetResults::AcceptValue(PropertyRecord& record,
+                             std::initializer_list<const char16_t*> decryptTraces) {
     if (IsSecretProperty(record.name, record.wmiPropName)) {
         if (IsEncryptedSecret(record.name, record.wmiPropName)) {
             for (const char16_t* trace : decryptTraces) {
                 Trace(kTraceProgress, trace, record.name);
             }
         }
-        if (!PrepareSecretValue(record, status)) {
+        if (!PrepareSecretValue(record)) {
             return false;
         }
     }
     if (!HoldsWholeNumbers(record)) {
         Trace(kTraceNotice, u"TaskProcessor: %s not written: its value is no number", record.name);
-        AddNotSet(status, record, ValueText(record.value), u"");
+        Refused(record, ValueText(record.value));
         return false;
     }
     return true;
 }
 
-std::u16string TaskProcessor::KeysRow(const WrittenKeys& keys) {
-    if (!keys.written) {
+void SetResults::Refused(const PropertyRecord& record, std::u16string_view requiredValue) {
+    AddNotSet(record, requiredValue, u"");
+    notWritten_.insert(&record);
+    allWritten_ = false;
+}
+
+void SetResults::AddNotSet(const PropertyRecord& record, std::u16string_view requiredValue,
+                           std::u16string_view actualValue) {
+    const bool secret = IsSecretProperty(record.name, record.wmiPropName);
+    status_.AddStatus(record.name, secret ? u"" : requiredValue, secret ? u"" : actualValue,
+                      kNotSetCode, kNotSetMessageId, kNotSetMessage);
+}
+
+void SetResults::AddNotSetRow(std::u16string_view name) {
+    status_.AddStatus(name, u"", u"", kNotSetCode, kNotSetMessageId, kNotSetMessage);
+}
+
+std::u16string SetResults::KeysRow() const {
+    if (!keys_.written) {
         return u"";
     }
-    return TaskStatusEvent::CreateResultRow(EncryptString(keys.generation),
-                                            EncryptString(keys.operatorKey),
-                                            EncryptString(keys.administrator));
+    return TaskStatusEvent::CreateResultRow(processor_.EncryptString(keys_.generation),
+                                            processor_.EncryptString(keys_.operatorKey),
+                                            processor_.EncryptString(keys_.administrator));
+}
+
+SetOutcome SetResults::Outcome(std::u16string dataClass) const {
+    SetOutcome outcome;
+    outcome.allWritten = allWritten_;
+    outcome.dataClass = std::move(dataClass);
+    return outcome;
 }
 
 }  // namespace orbhelm

@@ -18,15 +18,15 @@ std::optional<std::u16string> RemoveForeignXmlDeclaration(std::u16string& text);
 // DASH password, the Intel provider's RSPGenerationKey, RSPAdministratorKey and
 // RSPOperatorKey). A secret is never traced, reported or put in a status row in clear, and
 // never written empty, cut or unconverted.
-bool IsSecretProperty(std::u16string_view name, std::u16string_view wmiPropName);
+[[nodiscard]] bool IsSecretProperty(std::u16string_view name, std::u16string_view wmiPropName);
 // A secret that set documents carry as a cipher text of the task encryption: the Broadcom keys
 // and the DASH password. The RSP keys come as the Intel provider takes them.
-bool IsEncryptedSecret(std::u16string_view name, std::u16string_view wmiPropName);
+[[nodiscard]] bool IsEncryptedSecret(std::u16string_view name, std::u16string_view wmiPropName);
 
 inline constexpr char16_t kMaskedSecret[] = u"***";
 
 // The document's XML with the RSA key and certificate contents and the value of every secret
 // property replaced by "***"; none when the text does not load.
-std::optional<std::u16string> MaskedTaskXml(std::u16string_view text);
+[[nodiscard]] std::optional<std::u16string> MaskedTaskXml(std::u16string_view text);
 
 }  // namespace orbhelm

@@ -329,13 +329,8 @@ private:
     WmiConnection& wmi_;
 };
 
-}  // namespace
-
-bool TaskProcessor::taskGet(platform::XmlDomNodeList& nodes, uint32_t vendor,
-                            CCombinedEvent& event) {
-    Trace(kTraceProgress, u"TaskProcessor::taskGet: started");
-    BMApi bmapi;
-    BMCfgHelper dash;
+// The vendor's Broadcom adapter, opened for reading; false when it cannot be read.
+bool OpenBroadcomAdapter(uint32_t vendor, BMApi& bmapi, BMCfgHelper& dash) {
     try {
         if (vendor == kVendorBroadcomAsf) {
             bmapi.Initialize();
@@ -353,9 +348,22 @@ bool TaskProcessor::taskGet(platform::XmlDomNodeList& nodes, uint32_t vendor,
                 return false;
             }
         }
+        return true;
     } catch (...) {
         Trace(kTraceProgress,
               u"TaskProcessor::taskGet: exception during opening Broadcom network adapter");
+        return false;
+    }
+}
+
+}  // namespace
+
+bool TaskProcessor::taskGet(platform::XmlDomNodeList& nodes, uint32_t vendor,
+                            CCombinedEvent& event) {
+    Trace(kTraceProgress, u"TaskProcessor::taskGet: started");
+    BMApi bmapi;
+    BMCfgHelper dash;
+    if (!OpenBroadcomAdapter(vendor, bmapi, dash)) {
         return false;
     }
 

@@ -68,6 +68,9 @@ void Check(HResult hr) {
     }
 }
 
+// The adapter attribute of the properties the vendor's tasks work on.
+const char16_t* AdapterTag(uint32_t vendor) { return vendor == kVendorIntel ? u"intel" : u"brcm"; }
+
 std::u16string AttributeOf(platform::XmlDomNode& node, std::u16string_view name) {
     return GetAttributeText(node, name).value_or(u"");
 }
@@ -152,6 +155,19 @@ std::u16string TaskProcessor::EncryptString(std::u16string_view text) {
     return cipherText;
 }
 
+SetOutcome TaskProcessor::Interrupted() {
+    PostUnexpectedException();
+    SetOutcome outcome;
+    outcome.allWritten = false;
+    return outcome;
+}
+
+void SetOutcome::AddDataClassTo(CCombinedEvent& event) const {
+    if (dataClass) {
+        event.AddDataClass(*dataClass);
+    }
+}
+
 void TaskProcessor::Post(const CCombinedEvent& event, Outcome& outcome) {
     if (!event.PostEvents(kAgentEventClass)) {
         outcome.success = false;
@@ -164,13 +180,13 @@ void TaskProcessor::RunTask(std::u16string_view taskFile, Outcome& outcome) {
     std::u16string text;
     if (Library().ReadStorageItem(taskFile, text) != error::kSuccess) {
         PostUnnamedTaskStatus(kNoXmlObject);
-        outcome.returnValue = kTaskNotLoaded;
+        outcome.returnValue = TaskReturn::kNotLoaded;
         throw TaskError(u"Failed to load XmlDocument from storage.");
     }
     std::unique_ptr<platform::XmlDomDocument> document;
     if (hresult::Failed(CreateXmlDocument(document)) || !document) {
         PostUnnamedTaskStatus(kNoXmlObject);
-        outcome.returnValue = kTaskNoXmlObject;
+        outcome.returnValue = TaskReturn::kNoXmlObject;
         throw TaskError(u"Failed to create XmlDocument.");
     }
     if (std::optional<std::u16string> removed = RemoveForeignXmlDeclaration(text)) {
@@ -179,7 +195,7 @@ void TaskProcessor::RunTask(std::u16string_view taskFile, Outcome& outcome) {
     bool loaded = false;
     if (hresult::Failed(document->LoadXml(text, loaded)) || !loaded) {
         PostUnnamedTaskStatus(kXmlNotLoaded);
-        outcome.returnValue = kTaskNotLoaded;
+        outcome.returnValue = TaskReturn::kNotLoaded;
         throw TaskError(u"Failed to load task XML.");
     }
     Trace(kTraceProgress, u"TaskProcessor::Run: Task XML loaded.");
@@ -194,7 +210,7 @@ void TaskProcessor::RunTask(std::u16string_view taskFile, Outcome& outcome) {
     outcome.type = DetectTaskType(*document);
     if (outcome.type == kTaskUnknown) {
         PostUnnamedTaskStatus(kUnknownType);
-        outcome.returnValue = kTaskUnknownType;
+        outcome.returnValue = TaskReturn::kUnknownType;
         throw TaskError(u"Unknown task type");
     }
     Trace(kTraceProgress, u"TaskProcessor::Run: Task type is %d.",
@@ -203,15 +219,40 @@ void TaskProcessor::RunTask(std::u16string_view taskFile, Outcome& outcome) {
 }
 
 void TaskProcessor::Dispatch(platform::XmlDomDocument& document, Outcome& outcome) {
+    Trace(kTraceProgress, u"TaskProcessor::Run: ASF detector.");
+    AsfDetector detector;
+    DetectVendor(detector, outcome);
+    const uint32_t vendor = outcome.vendor;
+    std::unique_ptr<platform::XmlDomNodeList> properties =
+        SelectNodes(document, FormatWithin(1024, kPropertyQuery,
+                                           outcome.type == kTaskGet ? u"taskGet" : u"taskSet",
+                                           AdapterTag(vendor)));
+    std::u16string xml;
+    Check(document.GetXml(xml));
+
+    CCombinedEvent event;
+    if (outcome.type == kTaskGet) {
+        RunGet(*properties, xml, outcome, event);
+        return;
+    }
+    if (outcome.type == kTaskSet && vendor != kVendorBroadcomDash) {
+        RunAsfSet(document, *properties, xml, detector, outcome, event);
+    } else {
+        RunDashSet(document, xml, outcome, event);
+    }
+    Post(event, outcome);
+    if (event.GetCount() > 0) {
+        SendDiscoveryInventory();
+    }
+}
+
+void TaskProcessor::DetectVendor(AsfDetector& detector, Outcome& outcome) {
     const bool dashTask = outcome.type == kTaskDashSet;
     auto noAdapter = [&](std::u16string_view message) {
         PostStatus(kNoAdapter, dashTask, taskName, taskGuid, instanceGuid);
-        outcome.returnValue = kTaskNoAdapter;
+        outcome.returnValue = TaskReturn::kNoAdapter;
         throw TaskError(std::u16string(message));
     };
-
-    Trace(kTraceProgress, u"TaskProcessor::Run: ASF detector.");
-    AsfDetector detector;
     if (!detector.Detect()) {
         noAdapter(u"Unable to detect Broadcom ASF/DASH compatible adapter.");
     }
@@ -226,64 +267,62 @@ void TaskProcessor::Dispatch(platform::XmlDomDocument& document, Outcome& outcom
     if (dashTask && vendor != kVendorBroadcomDash) {
         noAdapter(u"Unable to detect Broadcom DASH compatible adapter.");
     }
+}
 
-    const std::u16string tag = vendor == kVendorIntel ? u"intel" : u"brcm";
-    std::unique_ptr<platform::XmlDomNodeList> properties = SelectNodes(
-        document, FormatWithin(1024, kPropertyQuery,
-                               outcome.type == kTaskGet ? u"taskGet" : u"taskSet", tag));
-    std::u16string xml;
-    Check(document.GetXml(xml));
+void TaskProcessor::RunGet(platform::XmlDomNodeList& properties, std::u16string_view xml,
+                           Outcome& outcome, CCombinedEvent& event) {
+    Trace(kTraceProgress, u"TaskProcessor::Run: get task found.");
+    schema.LoadSection(xml, u"taskGet");
+    outcome.success = taskGet(properties, outcome.vendor, event);
+    Trace(kTraceProgress, u"TaskProcessor::Run: get task result is %d and nResult is %d",
+          outcome.success, ReturnNumber(outcome.returnValue));
+    Post(event, outcome);
+    SendDiscoveryInventory();
+}
 
-    CCombinedEvent event;
-    if (outcome.type == kTaskGet) {
-        Trace(kTraceProgress, u"TaskProcessor::Run: get task found.");
-        schema.LoadSection(xml, u"taskGet");
-        outcome.success = taskGet(*properties, vendor, event);
-        Trace(kTraceProgress, u"TaskProcessor::Run: get task result is %d and nResult is %d",
-              outcome.success, outcome.returnValue);
-        Post(event, outcome);
-        SendDiscoveryInventory();
+// After the writes, the task's taskGet reads the settings back; on Intel, ASF must then be
+// enabled unless the task switched it off.
+void TaskProcessor::RunAsfSet(platform::XmlDomDocument& document,
+                              platform::XmlDomNodeList& properties, std::u16string_view xml,
+                              AsfDetector& detector, Outcome& outcome, CCombinedEvent& event) {
+    Trace(kTraceProgress, u"TaskProcessor::Run: set task found.");
+    if (!schema.LoadSection(xml, u"taskSet")) {
+        Trace(kTraceProgress, u"TaskProcessor::Run: unable to load a xml.");
         return;
     }
-    if (outcome.type == kTaskSet && vendor != kVendorBroadcomDash) {
-        Trace(kTraceProgress, u"TaskProcessor::Run: set task found.");
-        if (!schema.LoadSection(xml, u"taskSet")) {
-            Trace(kTraceProgress, u"TaskProcessor::Run: unable to load a xml.");
-        } else {
-            outcome.success = taskSet(*properties, vendor, event);
-            Trace(kTraceProgress,
-                  u"TaskProcessor::Run(set task)- try to execute GET task against SET parameters ");
-            std::unique_ptr<platform::XmlDomNodeList> readBack =
-                SelectNodes(document, FormatWithin(1024, kPropertyQuery, u"taskSet/taskGet", tag));
-            schema.LoadSection(xml, u"taskSet/taskGet");
-            outcome.success = taskGet(*readBack, vendor, event) && !setFailed;
-            Trace(kTraceProgress, u"TaskProcessor::Run(set task)- check ASF enable status");
-            if (vendor == kVendorIntel) {
-                if (!detector.Detect()) {
-                    outcome.success = false;
-                } else if (!detector.IsAsfEnabled() && !asfDisableRequested) {
-                    outcome.success = false;
-                    outcome.returnValue = ERR_ASF_NOT_ENABLED;
-                    Trace(
-                        kTraceProgress,
-                        u"TaskProcessor::Run(set task)- ASF has not been enabled, return ERR_ASF_NOT_ENABLED");
-                }
-            }
-        }
-    } else {
-        Trace(kTraceProgress, u"TaskProcessor::Run: dash get/set task found.");
-        outcome.success = DashProcessor(document, outcome.type, event);
-        const bool fromSet = outcome.type == kTaskSet;
-        std::unique_ptr<platform::XmlDomNodeList> readBack =
-            SelectNodes(document, fromSet ? u"taskSet/taskGet/schema/property[@adapter='brcm']"
-                                          : u"//agentXml/taskGet/schema/property[@adapter='brcm']");
-        schema.LoadSection(xml, fromSet ? u"taskSet/taskGet" : u"//agentXml/taskGet");
-        outcome.success = taskGet(*readBack, vendor, event) && !setFailed;
+    const uint32_t vendor = outcome.vendor;
+    const SetOutcome set = taskSet(properties, vendor, event);
+    Trace(kTraceProgress,
+          u"TaskProcessor::Run(set task)- try to execute GET task against SET parameters ");
+    std::unique_ptr<platform::XmlDomNodeList> readBack = SelectNodes(
+        document, FormatWithin(1024, kPropertyQuery, u"taskSet/taskGet", AdapterTag(vendor)));
+    schema.LoadSection(xml, u"taskSet/taskGet");
+    outcome.success = taskGet(*readBack, vendor, event) && set.allWritten;
+    Trace(kTraceProgress, u"TaskProcessor::Run(set task)- check ASF enable status");
+    if (vendor != kVendorIntel) {
+        return;
     }
-    Post(event, outcome);
-    if (event.GetCount() > 0) {
-        SendDiscoveryInventory();
+    if (!detector.Detect()) {
+        outcome.success = false;
+    } else if (!detector.IsAsfEnabled() && !set.asfDisableRequested) {
+        outcome.success = false;
+        outcome.returnValue = TaskReturn::ERR_ASF_NOT_ENABLED;
+        Trace(
+            kTraceProgress,
+            u"TaskProcessor::Run(set task)- ASF has not been enabled, return ERR_ASF_NOT_ENABLED");
     }
+}
+
+void TaskProcessor::RunDashSet(platform::XmlDomDocument& document, std::u16string_view xml,
+                               Outcome& outcome, CCombinedEvent& event) {
+    Trace(kTraceProgress, u"TaskProcessor::Run: dash get/set task found.");
+    const SetOutcome set = DashProcessor(document, outcome.type, event);
+    const bool fromSet = outcome.type == kTaskSet;
+    std::unique_ptr<platform::XmlDomNodeList> readBack =
+        SelectNodes(document, fromSet ? u"taskSet/taskGet/schema/property[@adapter='brcm']"
+                                      : u"//agentXml/taskGet/schema/property[@adapter='brcm']");
+    schema.LoadSection(xml, fromSet ? u"taskSet/taskGet" : u"//agentXml/taskGet");
+    outcome.success = taskGet(*readBack, outcome.vendor, event) && set.allWritten;
 }
 
 // The second phase: the result document, then, for a task that succeeded, its status.
@@ -299,8 +338,8 @@ int32_t TaskProcessor::WriteResult(std::u16string_view resultFile, const Outcome
         Check(document->AppendChild(*results));
         AddResult(u"@Success", u"System.Boolean", vt::kInt, Variant::I4(outcome.success ? 1 : 0),
                   *document, *results);
-        AddResult(u"@ReturnValue", u"System.Int32", vt::kI4, Variant::I4(outcome.returnValue),
-                  *document, *results);
+        AddResult(u"@ReturnValue", u"System.Int32", vt::kI4,
+                  Variant::I4(ReturnNumber(outcome.returnValue)), *document, *results);
         std::unique_ptr<platform::XmlDomElement> root;
         Check(document->GetDocumentElement(root));
         std::u16string xml;
@@ -312,8 +351,8 @@ int32_t TaskProcessor::WriteResult(std::u16string_view resultFile, const Outcome
         }
         Trace(kTraceProgress,
               u"TaskProcessor::Run: Task result XML saved. (Success=%d ReturnValue=%d)",
-              outcome.success, outcome.returnValue);
-        if (outcome.success && outcome.returnValue == 0) {
+              outcome.success, ReturnNumber(outcome.returnValue));
+        if (outcome.success && outcome.returnValue == TaskReturn::kNone) {
             bool dashForm = outcome.type == kTaskDashSet && outcome.vendor == kVendorBroadcomDash;
             if (!PostStatus(kSucceeded, dashForm, taskName, taskGuid, instanceGuid)) {
                 Trace(kTraceFailure,
@@ -337,7 +376,7 @@ int32_t TaskProcessor::Run(std::u16string_view taskFile, std::u16string_view res
         outcome.success = false;
     } catch (...) {
         Trace(kTraceProgress, u"TaskProcessor::Run: Exception occured");
-        outcome.returnValue = kTaskException;
+        outcome.returnValue = TaskReturn::kException;
         outcome.success = false;
         try {
             PostUnexpectedException();

@@ -6,11 +6,11 @@
 //
 // The branches are operations of their own files (task_get.cpp, task_set.cpp,
 // dash_set.cpp); each reads the properties it is given through `schema`, which Run loads for
-// the section before calling it.
+// the section before calling it. The set branches run the set task objects (AsfSetTask,
+// DashSetTask), whose SetOutcome tells the run what its read-back cannot.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,11 +24,8 @@
 
 namespace orbhelm {
 
-class BMCfgHelper;
+class AsfDetector;
 class CCombinedEvent;
-class TaskStatusEvent;
-class WmiConnection;
-struct WrittenKeys;
 
 enum TaskType : int32_t {
     kTaskUnknown = 0,
@@ -38,12 +35,34 @@ enum TaskType : int32_t {
 };
 
 // Return values of a task (the result document's "@ReturnValue").
-inline constexpr int32_t kTaskNoXmlObject = -1;
-inline constexpr int32_t kTaskNotLoaded = -2;
-inline constexpr int32_t kTaskNoAdapter = -3;
-inline constexpr int32_t kTaskUnknownType = -4;
-inline constexpr int32_t kTaskException = -5;
-inline constexpr int32_t ERR_ASF_NOT_ENABLED = -6;
+enum class TaskReturn : int32_t {
+    kNone = 0,  // the task ran: "@Success" tells how
+    kNoXmlObject = -1,
+    kNotLoaded = -2,
+    kNoAdapter = -3,
+    kUnknownType = -4,
+    kException = -5,
+    ERR_ASF_NOT_ENABLED = -6,
+};
+
+// The number that the result document and the trace write for the value.
+constexpr int32_t ReturnNumber(TaskReturn value) { return static_cast<int32_t>(value); }
+
+// What a set branch leaves for the run.
+struct SetOutcome {
+    // False when the branch could not write what the task asked for in a way that its
+    // read-back cannot show (a value not written whole, a configuration that cannot be read, a
+    // write the adapter refused, a DASH value that cannot be read back, an exception): the task
+    // then fails whatever the read-back finds.
+    bool allWritten = true;
+    // An Intel set task gave i.Enable the value False: ASF off afterwards is what it asked for.
+    bool asfDisableRequested = false;
+    // For the run's event: the task status and the keys written. None when the branch had
+    // nothing to report or an exception interrupted it.
+    std::optional<std::u16string> dataClass;
+
+    void AddDataClassTo(CCombinedEvent& event) const;
+};
 
 // Before the document names the task, failures are reported under these identifiers.
 inline constexpr char16_t kUnnamedTask[] = u"Set ASF Settings";
@@ -60,7 +79,7 @@ public:
     // Runs the task document stored under `taskFile` and writes the result document under
     // `resultFile`. Returns 0, the failure code of creating or writing the result document,
     // or E_FAIL (0x80004005) when writing it was interrupted.
-    int32_t Run(std::u16string_view taskFile, std::u16string_view resultFile);
+    [[nodiscard]] int32_t Run(std::u16string_view taskFile, std::u16string_view resultFile);
 
     // Fills taskName, taskGuid and instanceGuid for set and DASH set documents.
     TaskType DetectTaskType(platform::XmlDomDocument& document);
@@ -69,15 +88,23 @@ public:
     void SendDiscoveryInventory();
 
     // The task password's encryption of secret values; empty when it fails.
-    std::u16string DecryptString(std::u16string_view text);
-    std::u16string EncryptString(std::u16string_view text);
+    [[nodiscard]] std::u16string DecryptString(std::u16string_view text);
+    [[nodiscard]] std::u16string EncryptString(std::u16string_view text);
     // DecryptString that tells whether the text decrypted.
     bool Decrypt(std::u16string_view cipherText, std::u16string& plainText);
 
-    // The branches. Each returns its success flag and adds its data classes to `event`.
-    bool taskGet(platform::XmlDomNodeList& nodes, uint32_t vendor, CCombinedEvent& event);
-    bool taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor, CCombinedEvent& event);
-    bool DashProcessor(platform::XmlDomDocument& document, TaskType type, CCombinedEvent& event);
+    // The branches; each adds its data classes to `event`. The get task returns its success
+    // flag; the set tasks (AsfSetTask, DashSetTask) what the run needs of them.
+    [[nodiscard]] bool taskGet(platform::XmlDomNodeList& nodes, uint32_t vendor,
+                               CCombinedEvent& event);
+    [[nodiscard]] SetOutcome taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor,
+                                     CCombinedEvent& event);
+    [[nodiscard]] SetOutcome DashProcessor(platform::XmlDomDocument& document, TaskType type,
+                                           CCombinedEvent& event);
+
+    // The outcome of a set task that an exception interrupted: its status is posted at once,
+    // and the read-back that follows cannot make the task a success.
+    [[nodiscard]] SetOutcome Interrupted();
 
     // The properties of the section a branch works on; Run loads it before calling one.
     PropertySchema& GetSchema() { return schema; }
@@ -88,14 +115,25 @@ public:
 private:
     struct Outcome {
         bool success = true;
-        int32_t returnValue = 0;
+        TaskReturn returnValue = TaskReturn::kNone;
         TaskType type = kTaskUnknown;
         uint32_t vendor = 0;
     };
 
     void RunTask(std::u16string_view taskFile, Outcome& outcome);
     void Dispatch(platform::XmlDomDocument& document, Outcome& outcome);
-    int32_t WriteResult(std::u16string_view resultFile, const Outcome& outcome);
+    // Detects the adapter into `detector` and the outcome's vendor; raises TaskError, its status
+    // posted, when there is none the task can use.
+    void DetectVendor(AsfDetector& detector, Outcome& outcome);
+    // The branches of Dispatch, each with its read-back; `properties` are the task's own.
+    void RunGet(platform::XmlDomNodeList& properties, std::u16string_view xml, Outcome& outcome,
+                CCombinedEvent& event);
+    void RunAsfSet(platform::XmlDomDocument& document, platform::XmlDomNodeList& properties,
+                   std::u16string_view xml, AsfDetector& detector, Outcome& outcome,
+                   CCombinedEvent& event);
+    void RunDashSet(platform::XmlDomDocument& document, std::u16string_view xml, Outcome& outcome,
+                    CCombinedEvent& event);
+    [[nodiscard]] int32_t WriteResult(std::u16string_view resultFile, const Outcome& outcome);
     // PostEvents; a send the agent refused makes the task fail.
     void Post(const CCombinedEvent& event, Outcome& outcome);
     AgentExtensionLibrary& Library();
@@ -103,36 +141,10 @@ private:
     // Posts the status of a task that an exception interrupted, in the ASF form.
     void PostUnexpectedException();
 
-    // The set tasks' parts (task_set.cpp, dash_set.cpp, set_results.cpp).
-    bool ProcessAsfEnablingForIntel(const InventoryClassGroups& groups, WmiConnection& connection,
-                                    uint32_t vendor);
-    // Stores the RSA key and the certificate of a DASH set document; false when one that was
-    // given could not be stored (its status row is added) or on an exception.
-    bool DashKeysProcessor(platform::XmlDomDocument& document, BMCfgHelper& helper,
-                           TaskStatusEvent& status);
-    // Whether a set branch can write the record's value whole: a secret's value is made the
-    // text to write (decrypted where set documents carry it encrypted, after `decryptTraces`
-    // with the property's name); a value for numbers must be wholly numbers
-    // (HoldsWholeNumbers). False, with the property's status row, for a value not to be
-    // written.
-    bool AcceptValue(PropertyRecord& record, TaskStatusEvent& status,
-                     std::initializer_list<const char16_t*> decryptTraces);
-    // False, with the row, when a secret has nothing whole to write: no value or a blank one,
-    // a cipher text that does not decrypt, or a text that is blank or holds U+0000.
-    bool PrepareSecretValue(PropertyRecord& record, TaskStatusEvent& status);
-    // The result row of the keys written, encrypted; empty when none was written.
-    std::u16string KeysRow(const WrittenKeys& keys);
-
     PropertySchema schema;
     std::u16string taskName;
     std::u16string taskGuid;
     std::u16string instanceGuid;
-    bool asfDisableRequested = false;
-    // Set by a set branch that could not write what the task asked for in a way that its
-    // read-back cannot show (a value not written whole, a configuration that cannot be read, a
-    // write the adapter refused, a DASH status row, an exception): the task then fails
-    // whatever the read-back finds.
-    bool setFailed = false;
 
     RunOptions options_;
     bool wow64_;

@@ -1,6 +1,5 @@
-// The set task for Intel and Broadcom ASF: writes the selected properties class by class in a
-// fixed order, reads every written one back, and adds the task status (and the keys written,
-// encrypted) to the run's event.
+// The set task for Intel and Broadcom ASF (AsfSetTask), and TaskProcessor::taskSet, which runs
+// it and adds what it gathered to the run's event.
 #include <algorithm>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "support/trace.h"
 #include "support/value_conversion.h"
 #include "support/wmi_connection.h"
+#include "task/asf_set_task.h"
 #include "task/set_results.h"
 #include "task/task_document.h"
 #include "task/task_processor.h"
@@ -221,15 +221,46 @@ void RememberRspKey(WrittenKeys& keys, const PropertyRecord& record) {
 
 }  // namespace
 
-bool TaskProcessor::ProcessAsfEnablingForIntel(const InventoryClassGroups& groups,
-                                               WmiConnection& connection, uint32_t vendor) {
-    Trace(kTraceProgress, u"TaskProcessor::ProcessAsfEnablingForIntel");
-    if (vendor != kVendorIntel) {
-        return true;
+AsfSetTask::AsfSetTask(TaskProcessor& processor, uint32_t vendor)
+    : processor_(processor), vendor_(vendor), results_(processor), writer_(processor.GetSchema()) {}
+
+SetOutcome AsfSetTask::Run(platform::XmlDomNodeList& nodes) {
+    try {
+        OpenAdapter();
+        GroupProperties(nodes);
+        ProcessAsfEnablingForIntel();
+        WriteGroups();
+        FlushAsfTable();
+        CheckWrites();
+        return Results();
+    } catch (...) {
+        SetOutcome outcome = processor_.Interrupted();
+        outcome.asfDisableRequested = asfDisableRequested_;
+        return outcome;
     }
-    asfDisableRequested = false;
-    for (const auto& [guid, group] : groups) {
-        connection.ConnectAndSelect(group.wmiNamespace, group.wmiClassName);
+}
+
+void AsfSetTask::OpenAdapter() {
+    if (vendor_ == kVendorBroadcomAsf || vendor_ == kVendorBroadcomDash) {
+        bmapi_.Initialize();
+        bmapi_.OpenAsfAdapter();
+        Trace(kTraceProgress, u"TaskProcessor::taskSet: bmapi initialized");
+    }
+}
+
+void AsfSetTask::GroupProperties(platform::XmlDomNodeList& nodes) {
+    groups_ = processor_.GetSchema().GroupByInventoryClass(nodes);
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: bmapi schema sorted with size: %d",
+          static_cast<int32_t>(groups_.size()));
+}
+
+void AsfSetTask::ProcessAsfEnablingForIntel() {
+    Trace(kTraceProgress, u"TaskProcessor::ProcessAsfEnablingForIntel");
+    if (vendor_ != kVendorIntel) {
+        return;
+    }
+    for (const auto& [guid, group] : groups_) {
+        writer_.ConnectAndSelect(group.wmiNamespace, group.wmiClassName);
         auto enable = std::ranges::find_if(group.records, [](const PropertyRecord* record) {
             return EqualsIgnoreCase(record->name, u"i.Enable");
         });
@@ -239,200 +270,190 @@ bool TaskProcessor::ProcessAsfEnablingForIntel(const InventoryClassGroups& group
         const PropertyRecord& record = **enable;
         std::u16string text = ValueText(record.value);
         Trace(kTraceProgress, u"TaskProcessor::ProcessAsfEnablingForIntel(): i.Enable=%s", text);
-        if (connection.PutProperty(record.wmiPropName, record.value) &&
-            connection.PutProperty(kApplyAndConfig, Variant::Bool(true))) {
+        if (writer_.PutProperty(record.wmiPropName, record.value) &&
+            writer_.PutProperty(kApplyAndConfig, Variant::Bool(true))) {
             Trace(kTraceProgress, u"TaskProcessor::ProcessAsfEnablingForIntel(): call PutInstance");
-            connection.PutInstance();
+            writer_.PutInstance();
         }
         if (EqualsIgnoreCase(text, u"False")) {
-            asfDisableRequested = true;
+            asfDisableRequested_ = true;
         }
     }
-    return true;
 }
 
-bool TaskProcessor::taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor,
-                            CCombinedEvent& event) {
-    Trace(kTraceProgress, u"TaskProcessor::taskSet: started");
-    try {
-        setFailed = false;
-        bool success = true;
-        bool securePlatform = false;
-        WrittenKeys keys;
-        TaskStatusEvent status;
-        std::vector<const PropertyRecord*> notWritten;
-
-        BMApi bmapi;
-        if (vendor == kVendorBroadcomAsf || vendor == kVendorBroadcomDash) {
-            bmapi.Initialize();
-            bmapi.OpenAsfAdapter();
-            Trace(kTraceProgress, u"TaskProcessor::taskSet: bmapi initialized");
+void AsfSetTask::WriteGroups() {
+    bool firstGroup = true;
+    for (InventoryClassGroup* group : InWriteOrder(groups_)) {
+        if (vendor_ == kVendorIntel) {
+            if (firstGroup) {
+                SelectIntelAdapter();
+            }
+            writer_.ConnectAndSelect(group->wmiNamespace, group->wmiClassName);
         }
-        InventoryClassGroups groups = schema.GroupByInventoryClass(nodes);
-        Trace(kTraceProgress, u"TaskProcessor::taskSet: bmapi schema sorted with size: %d",
-              static_cast<int32_t>(groups.size()));
-        WmiConnection writer(schema);
-        ProcessAsfEnablingForIntel(groups, writer, vendor);
-
-        // A value that cannot be written whole is not written at all: its row is added, and
-        // the task fails.
-        auto refuse = [&](PropertyRecord& record) {
-            notWritten.push_back(&record);
-            setFailed = true;
-        };
-        auto acceptValue = [&](PropertyRecord& record) {
-            if (AcceptValue(record, status,
-                            {u"TaskProcessor:: Task Set decrypt attempt for %s",
-                             u"TaskProcessor::taskSet: decrypt attempt for %s"})) {
-                return true;
-            }
-            refuse(record);
-            return false;
-        };
-        auto writeBroadcom = [&](PropertyRecord& record) {
-            PrepareValue(record);
-            Trace(kTraceProgress, u"TaskProcessor::taskSet: set property %s", record.wmiPropName);
-            if (!bmapi.AccessAsfProperty(record, false)) {
-                AddNotSet(status, record, ValueText(record.value), u"");
-                refuse(record);
-                return;
-            }
-            success = true;
-            keys.Remember(record, WmiConnection::VariantToText(record.value));
-        };
-        auto writeSelectedAdapter = [&](PropertyRecord& record) {
-            Trace(kTraceProgress, u"TaskProcessor::taskSet: i.SelectedAdapter && Intel vendor");
-            PropertyRecord supported = record;
-            supported.wmiPropName = u"SupportedAdapters";
-            if (!writer.ReadRecordValue(supported, true)) {
-                return;
-            }
-            if (std::optional<Variant> first = FirstElement(supported.value)) {
-                record.value = *first;
-                success = writer.PutProperty(record.wmiPropName, record.value);
-            }
-        };
-        auto writeIntel = [&](PropertyRecord& record) {
-            Trace(kTraceProgress, u"TaskProcessor::taskSet: Intel vendor");
-            if (EqualsIgnoreCase(record.name, u"i.EnabledFunctions")) {
-                Trace(kTraceProgress, u"TaskProcessor::taskSet: i.EnabledFunctions found");
-                if (securePlatform) {
-                    Trace(kTraceProgress, u"TaskProcessor::taskSet: Secure ASF enabled");
-                    CorrectFunctionNames(record, writer);
-                }
-            }
-            success = writer.PutProperty(record.wmiPropName, record.value);
-            Trace(kTraceProgress, u"TaskProcessor::taskSet: EnabledFunctions set result %d",
-                  success);
-            if (IsRspKey(record)) {
-                RememberRspKey(keys, record);
-            }
-        };
-
-        bool firstGroup = true;
-        for (InventoryClassGroup* group : InWriteOrder(groups)) {
-            if (vendor == kVendorIntel) {
-                if (firstGroup) {
-                    Trace(kTraceProgress, u"TaskProcessor::taskSet: Intel - get selected adapter");
-                    std::u16string adapter = SelectAdapter(writer);
-                    Trace(kTraceProgress,
-                          u"TaskProcessor::taskSet: Intel - process the RSP capable cheking for %s",
-                          adapter);
-                    securePlatform = IsASFAdapterRSPCapable();
-                }
-                writer.ConnectAndSelect(group->wmiNamespace, group->wmiClassName);
-            }
-            firstGroup = false;
-            Trace(kTraceProgress, u"TaskProcessor::taskSet: start cycle by properties (size %d)",
-                  static_cast<int32_t>(group->records.size()));
-            for (PropertyRecord* record : group->records) {
-                if (!acceptValue(*record)) {
-                    continue;
-                }
-                if (IsBroadcomDriver(*record) && vendor == kVendorBroadcomAsf) {
-                    writeBroadcom(*record);
-                    continue;
-                }
-                PrepareValue(*record);
-                Trace(kTraceProgress, u"TaskProcessor::taskSet: set property %s",
-                      record->wmiPropName);
-                if (record->name == u"i.SelectedAdapter" && vendor == kVendorIntel) {
-                    writeSelectedAdapter(*record);
-                } else if (vendor == kVendorBroadcomAsf) {
-                    success = writer.SetRecordValue(*record, u"", u"");
-                } else if (vendor == kVendorIntel) {
-                    writeIntel(*record);
-                }
-            }
-            if (vendor == kVendorIntel) {
-                success = writer.PutProperty(kApplyAndConfig, Variant::Bool(true));
-                if (success) {
-                    success = writer.PutInstance();
-                }
-            }
-        }
-        if (vendor == kVendorBroadcomAsf && bmapi.FlushAsfTable() != bmapi_status::kSuccess) {
-            // The adapter kept its old table: every change of this task is lost.
-            status.AddStatus(u"", u"", u"", kNotSetCode, kNotSetMessageId, kNotSetMessage);
-            setFailed = true;
-        }
-
-        // What took, read afresh: the adapter's table again, WMI on a connection of its own.
-        BMApi rereader;
-        if (vendor == kVendorBroadcomAsf || vendor == kVendorBroadcomDash) {
-            rereader.Initialize();
-            rereader.OpenAsfAdapter();
-        }
-        WmiConnection checker(schema);
-        for (auto& [guid, group] : groups) {
-            if (guid.empty()) {
-                continue;
-            }
-            checker.ConnectAndSelect(group.wmiNamespace, group.wmiClassName);
-            for (PropertyRecord* record : group.records) {
-                if (std::ranges::find(notWritten, record) != notWritten.end()) {
-                    continue;
-                }
-                PropertyRecord copy = *record;
-                if (IsBroadcomDriver(*record)) {
-                    rereader.AccessAsfProperty(copy, true);
-                } else if (record->name == u"i.SelectedAdapter") {
-                    if (writer.ReadRecordValue(copy, true) && copy.value.IsEmptyOrNull()) {
-                        AddNotSet(status, *record, u"", kFirstCompatibleAdapter);
-                    }
-                } else {
-                    copy.value = Variant();
-                    checker.ReadRecordValue(copy, true);
-                }
-                std::u16string required = ValueText(record->value);
-                std::u16string actual = ValueText(copy.value);
-                if (EqualsIgnoreCase(required, actual)) {
-                    continue;
-                }
-                Trace(kTraceProgress,
-                      u"TaskProcessor::taskSet: differencies detected , add to error list! %s",
-                      record->name);
-                if (EqualsIgnoreCase(record->invClassGuid, kRspKeyClass)) {
-                    if (!securePlatform) {
-                        status.AddStatus(record->name, u"", u"", kNotSetCode, kNotSetMessageId,
-                                         kNotSetMessage);
-                    }
-                } else {
-                    AddNotSet(status, *record, required, actual);
-                }
-            }
-        }
-
-        std::u16string statusFragment = status.CreateTaskStatus(taskName, taskGuid, instanceGuid);
-        std::u16string keysRow = KeysRow(keys);
-        Trace(kTraceProgress, u"TaskProcessor::taskSet: dataclass added to the combined event");
-        event.AddDataClass(TaskStatusEvent::JoinFragments(keysRow, statusFragment));
-        return success && !setFailed;
-    } catch (...) {
-        setFailed = true;  // the read-back that follows cannot make it a success
-        PostUnexpectedException();
-        return false;
+        firstGroup = false;
+        WriteGroup(*group);
     }
+}
+
+void AsfSetTask::SelectIntelAdapter() {
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: Intel - get selected adapter");
+    std::u16string adapter = SelectAdapter(writer_);
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: Intel - process the RSP capable cheking for %s",
+          adapter);
+    securePlatform_ = IsASFAdapterRSPCapable();
+}
+
+// On Intel the group's instance is committed after its records.
+void AsfSetTask::WriteGroup(InventoryClassGroup& group) {
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: start cycle by properties (size %d)",
+          static_cast<int32_t>(group.records.size()));
+    for (PropertyRecord* record : group.records) {
+        WriteRecord(*record);
+    }
+    if (vendor_ == kVendorIntel && writer_.PutProperty(kApplyAndConfig, Variant::Bool(true))) {
+        writer_.PutInstance();
+    }
+}
+
+// A value that cannot be written whole is not written at all: its row is added, and the task
+// fails.
+void AsfSetTask::WriteRecord(PropertyRecord& record) {
+    if (!results_.AcceptValue(record, {u"TaskProcessor:: Task Set decrypt attempt for %s",
+                                       u"TaskProcessor::taskSet: decrypt attempt for %s"})) {
+        return;
+    }
+    if (IsBroadcomDriver(record) && vendor_ == kVendorBroadcomAsf) {
+        WriteBroadcom(record);
+        return;
+    }
+    PrepareValue(record);
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: set property %s", record.wmiPropName);
+    if (record.name == u"i.SelectedAdapter" && vendor_ == kVendorIntel) {
+        WriteSelectedAdapter(record);
+    } else if (vendor_ == kVendorBroadcomAsf) {
+        writer_.SetRecordValue(record, u"", u"");
+    } else if (vendor_ == kVendorIntel) {
+        WriteIntel(record);
+    }
+}
+
+void AsfSetTask::WriteBroadcom(PropertyRecord& record) {
+    PrepareValue(record);
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: set property %s", record.wmiPropName);
+    if (!bmapi_.AccessAsfProperty(record, false)) {
+        results_.Refused(record, ValueText(record.value));
+        return;
+    }
+    results_.keys().Remember(record, WmiConnection::VariantToText(record.value));
+}
+
+// Whatever the task asks, the first supported adapter.
+void AsfSetTask::WriteSelectedAdapter(PropertyRecord& record) {
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: i.SelectedAdapter && Intel vendor");
+    PropertyRecord supported = record;
+    supported.wmiPropName = u"SupportedAdapters";
+    if (!writer_.ReadRecordValue(supported, true)) {
+        return;
+    }
+    if (std::optional<Variant> first = FirstElement(supported.value)) {
+        record.value = *first;
+        writer_.PutProperty(record.wmiPropName, record.value);
+    }
+}
+
+void AsfSetTask::WriteIntel(PropertyRecord& record) {
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: Intel vendor");
+    if (EqualsIgnoreCase(record.name, u"i.EnabledFunctions")) {
+        Trace(kTraceProgress, u"TaskProcessor::taskSet: i.EnabledFunctions found");
+        if (securePlatform_) {
+            Trace(kTraceProgress, u"TaskProcessor::taskSet: Secure ASF enabled");
+            CorrectFunctionNames(record, writer_);
+        }
+    }
+    const bool written = writer_.PutProperty(record.wmiPropName, record.value);
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: EnabledFunctions set result %d", written);
+    if (IsRspKey(record)) {
+        RememberRspKey(results_.keys(), record);
+    }
+}
+
+void AsfSetTask::FlushAsfTable() {
+    if (vendor_ == kVendorBroadcomAsf && bmapi_.FlushAsfTable() != bmapi_status::kSuccess) {
+        // The adapter kept its old table: every change of this task is lost.
+        results_.AddNotSetRow(u"");
+        results_.Fail();
+    }
+}
+
+// What took, read afresh: the adapter's table again, WMI on a connection of its own.
+void AsfSetTask::CheckWrites() {
+    BMApi rereader;
+    if (vendor_ == kVendorBroadcomAsf || vendor_ == kVendorBroadcomDash) {
+        rereader.Initialize();
+        rereader.OpenAsfAdapter();
+    }
+    WmiConnection checker(processor_.GetSchema());
+    for (auto& [guid, group] : groups_) {
+        if (guid.empty()) {
+            continue;
+        }
+        checker.ConnectAndSelect(group.wmiNamespace, group.wmiClassName);
+        for (const PropertyRecord* record : group.records) {
+            std::optional<ReadBack> readBack =
+                results_.ReadBackOf(*record, [&](PropertyRecord& copy) {
+                    ReadBackInto(copy, *record, rereader, checker);
+                    return true;
+                });
+            if (readBack && !readBack->Took()) {
+                ReportDifference(*record, *readBack);
+            }
+        }
+    }
+}
+
+void AsfSetTask::ReadBackInto(PropertyRecord& copy, const PropertyRecord& record, BMApi& rereader,
+                              WmiConnection& checker) {
+    if (IsBroadcomDriver(record)) {
+        rereader.AccessAsfProperty(copy, true);
+    } else if (record.name == u"i.SelectedAdapter") {
+        if (writer_.ReadRecordValue(copy, true) && copy.value.IsEmptyOrNull()) {
+            results_.AddNotSet(record, u"", kFirstCompatibleAdapter);
+        }
+    } else {
+        copy.value = Variant();
+        checker.ReadRecordValue(copy, true);
+    }
+}
+
+// RSP key differences are not reported on a secure platform, and without values elsewhere.
+void AsfSetTask::ReportDifference(const PropertyRecord& record, const ReadBack& readBack) {
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: differencies detected , add to error list! %s",
+          record.name);
+    if (EqualsIgnoreCase(record.invClassGuid, kRspKeyClass)) {
+        if (!securePlatform_) {
+            results_.AddNotSetRow(record.name);
+        }
+    } else {
+        results_.AddNotSet(record, readBack.required, readBack.actual);
+    }
+}
+
+SetOutcome AsfSetTask::Results() const {
+    std::u16string statusFragment = results_.status().CreateTaskStatus(
+        processor_.GetTaskName(), processor_.GetTaskGuid(), processor_.GetInstanceGuid());
+    std::u16string keysRow = results_.KeysRow();
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: dataclass added to the combined event");
+    SetOutcome outcome = results_.Outcome(TaskStatusEvent::JoinFragments(keysRow, statusFragment));
+    outcome.asfDisableRequested = asfDisableRequested_;
+    return outcome;
+}
+
+SetOutcome TaskProcessor::taskSet(platform::XmlDomNodeList& nodes, uint32_t vendor,
+                                  CCombinedEvent& event) {
+    Trace(kTraceProgress, u"TaskProcessor::taskSet: started");
+    SetOutcome outcome = AsfSetTask(*this, vendor).Run(nodes);
+    outcome.AddDataClassTo(event);
+    return outcome;
 }
 
 }  // namespace orbhelm

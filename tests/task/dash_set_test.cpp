@@ -81,7 +81,7 @@ protected:
         EXPECT_EQ(processor_.DetectTaskType(*document), kTaskDashSet);
         CCombinedEvent event;
         Outcome outcome;
-        outcome.result = processor_.DashProcessor(*document, kTaskDashSet, event);
+        outcome.result = processor_.DashProcessor(*document, kTaskDashSet, event).allWritten;
         event.BuildBody(outcome.body);
         return outcome;
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "platform/host/machine/machine_folder.h"
 #include "support/dash_pc.h"
 #include "support/test_pc.h"
 #include "support/xml_helpers.h"
@@ -164,6 +165,60 @@ TEST_F(TaskRun, AnInterruptedSetBranchFailsTheTask) {
             event.body.find(u"Unexpected exception during task execution.") != std::u16string::npos;
     }
     EXPECT_TRUE(failurePosted);
+}
+
+// An Intel set task that switched ASF off and was then interrupted fails, but ASF being off is
+// what it asked for: no ERR_ASF_NOT_ENABLED.
+TEST(IntelSetTaskRun, AnInterruptedTaskThatSwitchedAsfOffEndsWithoutErrAsfNotEnabled) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("orbhelm-task-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::copy(fs::path(ORBHELM_SOURCE_DIR) / "examples" / "machines" / "intel-asf2-secure", folder,
+             fs::copy_options::recursive);
+    // The key's decryption throws, after i.Enable False was written.
+    const std::string property =
+        "adapter=\"intel\" wmiNamespace=\"root/CIMV2\" wmiClassName=\"IA_ASF_OOBAlertService\" "
+        "invClassGuid=\"D2A030AD-0D66-43b2-A11A-D0AC246E8FF9\" ";
+    std::ofstream(folder / "storage" / "task.xml", std::ios::binary)
+        << "<taskSet name=\"n\" taskGuid=\"g\" instanceGuid=\"i\"><schema>"
+           "<property name=\"i.Enable\" " +
+               property +
+               "wmiPropName=\"Enable\" wmiDataType=\"bool\" invColumn=\"c0\" value=\"False\"/>"
+               "<property name=\"b.GenKey\" " +
+               property +
+               "wmiPropName=\"GenKey\" wmiDataType=\"string\" invColumn=\"c1\" "
+               "value=\"92vX4w8KQpsaVZlmimmoTISbOfy4guo5xRnZMT4PYNx2tMZ3\"/>"
+               "</schema></taskSet>";
+    {
+        platform::host::Machine machine;
+        platform::host::LoadMachineFolder(folder, machine);
+        platform::host::HostServices host(machine, {});
+        platform::ScopedServices installed(host.services());
+        ThrowingCryptoProvider crypto;
+        platform::Services services = platform::Current();
+        services.cryptoProvider = &crypto;
+        platform::ScopedServices throwing(services);
+
+        TaskProcessor processor({}, false);
+        EXPECT_EQ(processor.Run(u"task.xml", u"result.xml"), 0);
+        EXPECT_TRUE(
+            test::TraceHolds(machine.outbox.debugOutput(),
+                             u"TaskProcessor::ProcessAsfEnablingForIntel(): i.Enable=False"));
+        bool failurePosted = false;
+        for (const platform::host::EventRecord& event : machine.outbox.events()) {
+            failurePosted |= event.body.find(u"Unexpected exception during task execution.") !=
+                             std::u16string::npos;
+        }
+        EXPECT_TRUE(failurePosted);
+    }
+    std::stringstream result;
+    result << std::ifstream(folder / "storage" / "result.xml", std::ios::binary).rdbuf();
+    EXPECT_EQ(result.str(),
+              "<results><result name=\"@Success\" type=\"System.Boolean\" vartype=\"22\" "
+              "value=\"0\"/><result name=\"@ReturnValue\" type=\"System.Int32\" vartype=\"3\" "
+              "value=\"0\"/></results>");
+    fs::remove_all(folder);
 }
 
 }  // namespace

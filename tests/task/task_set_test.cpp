@@ -71,7 +71,7 @@ protected:
         std::unique_ptr<platform::XmlDomNodeList> nodes;
         document->SelectNodes(u"taskSet/schema/property[@adapter='brcm']", nodes);
         CCombinedEvent event;
-        EXPECT_EQ(processor_.taskSet(*nodes, kVendorBroadcomAsf, event), expectedResult);
+        EXPECT_EQ(processor_.taskSet(*nodes, kVendorBroadcomAsf, event).allWritten, expectedResult);
         std::u16string body;
         event.BuildBody(body);
         return body;
