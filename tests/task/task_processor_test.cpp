@@ -124,13 +124,38 @@ TEST_F(TaskRun, WithoutTheAgentTheResultDocumentIsWrittenAll) {
     EXPECT_TRUE(Traced(u"TaskProcessor::Run: Finish with 0"));
 }
 
-class ThrowingCryptoProvider : public platform::CryptoProvider {
+// Every use of the cryptography throws while this is installed, over the services in place.
+class ThrowingCrypto {
 public:
-    Status AcquireContext(const std::u16string*, std::u16string_view, uint32_t, uint32_t,
-                          std::unique_ptr<platform::CryptContext>&) override {
-        throw std::bad_alloc();
+    ThrowingCrypto() : installed_(WithThrowingCrypto()) {}
+
+private:
+    class Provider : public platform::CryptoProvider {
+    public:
+        Status AcquireContext(const std::u16string*, std::u16string_view, uint32_t, uint32_t,
+                              std::unique_ptr<platform::CryptContext>&) override {
+            throw std::bad_alloc();
+        }
+    };
+    platform::Services WithThrowingCrypto() {
+        platform::Services services = platform::Current();
+        services.cryptoProvider = &provider_;
+        return services;
     }
+
+    Provider provider_;
+    platform::ScopedServices installed_;
 };
+
+bool ExceptionPosted(const platform::host::Outbox& outbox) {
+    for (const platform::host::EventRecord& event : outbox.events()) {
+        if (event.body.find(u"Unexpected exception during task execution.") !=
+            std::u16string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // A set branch that an exception interrupts has posted its failure: the read-back that follows
 // cannot turn the task into a success.
@@ -145,10 +170,7 @@ TEST_F(TaskRun, AnInterruptedSetBranchFailsTheTask) {
             "wmiPropName=\"BRCM_DASH:AdminPasswd\" invClassGuid=\"c\" invColumn=\"c0\" "
             "value=\"9GvT4xIKT5tFVblmmmmsTIKbOfzCgg==\"/></schema></taskDashSet>"
             "<taskGet><schema/></taskGet></agentXml>");
-    ThrowingCryptoProvider crypto;
-    platform::Services services = platform::Current();
-    services.cryptoProvider = &crypto;
-    platform::ScopedServices throwing(services);
+    ThrowingCrypto throwing;
 
     TaskProcessor processor({}, false);
     EXPECT_EQ(processor.Run(u"task.xml", u"result.xml"), 0);
@@ -158,13 +180,10 @@ TEST_F(TaskRun, AnInterruptedSetBranchFailsTheTask) {
                         "value=\"0\""),
               std::string::npos)
         << Item("result.xml");
-    bool failurePosted = false;
     for (const platform::host::EventRecord& event : pc_.machine.outbox.events()) {
         EXPECT_EQ(event.body.find(u"Succeeded."), std::u16string::npos);
-        failurePosted |=
-            event.body.find(u"Unexpected exception during task execution.") != std::u16string::npos;
     }
-    EXPECT_TRUE(failurePosted);
+    EXPECT_TRUE(ExceptionPosted(pc_.machine.outbox));
 }
 
 // An Intel set task that switched ASF off and was then interrupted fails, but ASF being off is
@@ -195,22 +214,14 @@ TEST(IntelSetTaskRun, AnInterruptedTaskThatSwitchedAsfOffEndsWithoutErrAsfNotEna
         platform::host::LoadMachineFolder(folder, machine);
         platform::host::HostServices host(machine, {});
         platform::ScopedServices installed(host.services());
-        ThrowingCryptoProvider crypto;
-        platform::Services services = platform::Current();
-        services.cryptoProvider = &crypto;
-        platform::ScopedServices throwing(services);
+        ThrowingCrypto throwing;
 
         TaskProcessor processor({}, false);
         EXPECT_EQ(processor.Run(u"task.xml", u"result.xml"), 0);
         EXPECT_TRUE(
             test::TraceHolds(machine.outbox.debugOutput(),
                              u"TaskProcessor::ProcessAsfEnablingForIntel(): i.Enable=False"));
-        bool failurePosted = false;
-        for (const platform::host::EventRecord& event : machine.outbox.events()) {
-            failurePosted |= event.body.find(u"Unexpected exception during task execution.") !=
-                             std::u16string::npos;
-        }
-        EXPECT_TRUE(failurePosted);
+        EXPECT_TRUE(ExceptionPosted(machine.outbox));
     }
     std::stringstream result;
     result << std::ifstream(folder / "storage" / "result.xml", std::ios::binary).rdbuf();
