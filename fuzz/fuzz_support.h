@@ -16,12 +16,12 @@ inline void Check(bool condition) {
     }
 }
 
-// A fresh folder of this process under the temporary folder, removed with the object.
+// A fresh folder of this process, removed with the object: in memory (/dev/shm) where there
+// is such a file system, since the machine folder's writes wait for the disk.
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(const std::string& purpose)
-        : path_(std::filesystem::temp_directory_path() /
-                ("orbhelm-fuzz-" + purpose + "-" + std::to_string(getpid()))) {
+        : path_(Base() / ("orbhelm-fuzz-" + purpose + "-" + std::to_string(getpid()))) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -32,6 +32,13 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    static std::filesystem::path Base() {
+        std::error_code error;
+        return std::filesystem::is_directory("/dev/shm", error)
+                   ? std::filesystem::path("/dev/shm")
+                   : std::filesystem::temp_directory_path();
+    }
+
     std::filesystem::path path_;
 };
 
