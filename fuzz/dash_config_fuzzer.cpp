@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,13 +136,24 @@ void OnAdapter(std::vector<uint8_t> config, FuzzedDataProvider& choices) {
     Check(stored == flushed);
 }
 
+// The C: drive of the emulation file, in a folder only administrators can change.
+struct EmulationDrive {
+    EmulationDrive() { std::filesystem::create_directories(file.parent_path()); }
+
+    orbhelm::fuzz::TemporaryFolder folder{"dash-drive"};
+    std::shared_ptr<platform::host::FolderFiles> files =
+        platform::host::FolderFiles::Open(folder.path());
+    std::filesystem::path file = folder.path() / "C" / "Dash" / "dashfw.cfg";
+};
+
 void OnEmulationFile(const std::vector<uint8_t>& image) {
-    test::TestPc pc;
-    std::filesystem::path folder = pc.UseDrive() / "C" / "Dash";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "dashfw.cfg", std::ios::binary)
+    static const EmulationDrive drive;
+    std::ofstream(drive.file, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
+    test::TestPc pc;
+    pc.machine.drive.files = drive.files;
+    pc.machine.drive.tree.clear();
     pc.machine.drive.security[u"C:\\Dash"] =
         u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
@@ -150,7 +162,7 @@ void OnEmulationFile(const std::vector<uint8_t>& image) {
         return;
     }
     Check(helper.FlushSettings());
-    std::ifstream file(folder / "dashfw.cfg", std::ios::binary);
+    std::ifstream file(drive.file, std::ios::binary);
     Check(std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
                                std::istreambuf_iterator<char>()) == image);
     Check(helper.ReadAgain());
