@@ -3,20 +3,15 @@
 // does. The sanitizers catch a read or write outside the buffer; the checks below catch a
 // flush that does not read back as what was written, or a second flush that changes bytes.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "broadcom/dash_settings.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using namespace orbhelm;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using orbhelm::fuzz::Check;
 
 const ScrambleKey kKey{"Orbhelm-DASH-Cfg-v01"};
 

@@ -1,7 +1,5 @@
 // Fuzz target for the loaders of the machine folder's JSON files: whatever the text, each
 // loader ends in its result or in a MachineFolderError, never in a crash or another exception.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,23 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/host/machine/machine_folder.h"
 
 namespace {
 
 using namespace orbhelm::platform::host;
 
-// An empty folder for the files that a byte array of wmi.json may name, removed at the end.
+// An empty folder for the files that a byte array of wmi.json may name.
 struct EmptyFolder {
-    EmptyFolder() {
-        std::filesystem::create_directories(path);
-        files = FolderFiles::Open(path);
-    }
-    ~EmptyFolder() { std::filesystem::remove_all(path); }
-
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("orbhelm-fuzz-" + std::to_string(getpid()));
-    std::shared_ptr<FolderFiles> files;
+    orbhelm::fuzz::TemporaryFolder folder{"machine-file"};
+    std::shared_ptr<FolderFiles> files = FolderFiles::Open(folder.path());
 };
 
 }  // namespace

@@ -2,21 +2,13 @@
 // offset of its formatted area and a little past it. The sanitizers catch a read outside the
 // table; the checks below catch answers that contradict the structure found.
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "support/smbios.h"
 
-namespace {
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using orbhelm::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orbhelm::SmBios smbios(std::vector<uint8_t>(data, data + size));

@@ -4,11 +4,11 @@
 // task run uses, grouped, and serialised. The sanitizers catch a read outside a buffer; the
 // checks catch a document that the DOM took but cannot give back.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "common/text.h"
+#include "fuzz_support.h"
 #include "platform/host/host_xml_dom.h"
 #include "platform/platform.h"
 #include "support/property_schema.h"
@@ -18,11 +18,7 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using orbhelm::fuzz::Check;
 
 std::u16string Reserialised(std::u16string_view xml) {
     std::unique_ptr<orbhelm::platform::XmlDomDocument> document;

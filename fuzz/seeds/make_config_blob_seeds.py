@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed blobs of config_blob_fuzzer into seeds/config_blob/: a few records of every
-type the codec decodes, plain, scrambled (with the fuzzer's constant) and without checksums."""
+type the codec decodes, plain, scrambled (with the fuzzer's constant) and without checksums;
+and those of dash_config_fuzzer into seeds/dash_config/: the plain and scrambled blobs, then
+the choices of eight property sets and a last byte that chooses the adapter."""
 import hashlib
 import pathlib
 import struct
@@ -74,3 +76,10 @@ folder.mkdir(exist_ok=True)
     blob([record(0, b"", 0) + record(0, bytes(64), 0)] + settings(1, 0) +
          [record(80, bytes(range(200)), 0)], 3072))
 (folder / "no-checksums.bin").write_bytes(blob(settings(0, 2), 2048))
+
+# Eight sets of six choice bytes each; the last byte (8 << 1, even) picks the adapter.
+choices = bytes((7 * i + 3) % 256 for i in range(48)) + bytes([16])
+sets = pathlib.Path(__file__).parent / "dash_config"
+sets.mkdir(exist_ok=True)
+for name in ["plain", "scrambled"]:
+    (sets / (name + "-sets.bin")).write_bytes((folder / (name + ".bin")).read_bytes() + choices)

@@ -86,6 +86,16 @@ TEST_F(AgentExtensionTest, ItemsAreReadAndWrittenAsFiles) {
     EXPECT_EQ(ItemFile("task.xml"), "");
 }
 
+// A text that begins with U+FEFF keeps it: in UTF-8 it would read back as the file's mark.
+TEST_F(AgentExtensionTest, ATextBeginningWithAByteOrderMarkComesBackWhole) {
+    AgentExtensionLibrary library(false);
+    const std::u16string written = u"\uFEFF<results/>";
+    ASSERT_EQ(library.WriteStorageItem(u"result.xml", written), error::kSuccess);
+    std::u16string text;
+    EXPECT_EQ(library.ReadStorageItem(u"result.xml", text), error::kSuccess);
+    EXPECT_EQ(text, written);
+}
+
 TEST_F(AgentExtensionTest, ItemNamesAreOneFileEach) {
     using platform::host::StorageItemFileName;
     EXPECT_EQ(StorageItemFileName(u"get-asf_settings 2.xml"), "get-asf_settings 2.xml");

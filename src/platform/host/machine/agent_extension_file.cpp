@@ -84,7 +84,8 @@ std::u16string StorageItemText(std::string_view bytes) {
 }
 
 std::string StorageItemBytes(std::u16string_view text) {
-    if (!HasLoneSurrogate(text)) {
+    // A text that begins with U+FEFF would lose it: UTF-8 would read it back as its mark.
+    if (!HasLoneSurrogate(text) && !text.starts_with(u'\uFEFF')) {
         return ToUtf8(text);
     }
     std::vector<uint8_t> bytes = Utf16LeBytes(text);

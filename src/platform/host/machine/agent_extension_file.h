@@ -26,7 +26,8 @@ std::string StorageItemFileName(std::u16string_view name);
 // (a UTF-8 byte order mark skipped).
 std::u16string StorageItemText(std::string_view bytes);
 // The bytes of a file for an item's text: UTF-8, or UTF-16LE with its byte order mark when
-// the text holds a lone surrogate, which UTF-8 cannot carry.
+// the text holds a lone surrogate, which UTF-8 cannot carry, or begins with U+FEFF, which
+// UTF-8 would read back as its mark.
 std::string StorageItemBytes(std::u16string_view text);
 
 }  // namespace orbhelm::platform::host
