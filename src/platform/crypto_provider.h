@@ -22,8 +22,8 @@ inline constexpr uint32_t kMachineKeySet = 0x00000020;  // CRYPT_MACHINE_KEYSET
 inline constexpr uint32_t kVerifyContext = 0xF0000000;  // CRYPT_VERIFYCONTEXT
 inline constexpr uint32_t kAlgorithmMd5 = 0x8003;       // CALG_MD5
 inline constexpr uint32_t kAlgorithmRc4 = 0x6801;       // CALG_RC4
-inline constexpr Status kBadKeySet = 0x80090016;        // NTE_BAD_KEYSET
-inline constexpr Status kKeySetExists = 0x8009000F;     // NTE_EXISTS
+inline constexpr Status kBadKeySet{0x80090016};         // NTE_BAD_KEYSET
+inline constexpr Status kKeySetExists{0x8009000F};      // NTE_EXISTS
 }  // namespace crypt
 
 // A session key; the destructor destroys it (CryptDestroyKey). A final block ends the message:

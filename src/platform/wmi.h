@@ -30,7 +30,7 @@ inline constexpr int32_t kFlagArray = 0x2000;
 }  // namespace cim_type
 
 namespace wbem {
-inline constexpr HResult kFalse = 1;  // WBEM_S_FALSE: the end of an enumeration
+inline constexpr HResult kFalse{1};  // WBEM_S_FALSE: the end of an enumeration
 inline constexpr HResult kNotFound = static_cast<HResult>(0x80041002);
 inline constexpr HResult kTypeMismatch = static_cast<HResult>(0x80041005);
 inline constexpr HResult kInvalidParameter = static_cast<HResult>(0x80041008);

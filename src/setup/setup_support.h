@@ -13,7 +13,7 @@ namespace orbhelm {
 
 // Exit codes of the setup modes.
 inline constexpr int32_t kDetectionFailed = 20001;
-inline constexpr Status kServiceAlreadyExists = 20010;
+inline constexpr Status kServiceAlreadyExists{20010};
 
 // Buffer sizes in characters, terminator included.
 inline constexpr size_t kCommandValueSize = 4096;

@@ -117,7 +117,7 @@ TEST(BmapiBinding, InitialisationIsReferenceCounted) {
 TEST(BmapiBinding, TheNineNamesAreLookedUp) {
     BmapiPc pc;
     std::unique_ptr<platform::Module> module;
-    ASSERT_EQ(platform::libraries().LoadLibrary(u"bmapi.dll", module), 0u);
+    ASSERT_EQ(platform::libraries().LoadLibrary(u"bmapi.dll", module), error::kSuccess);
     BmapiLibrary library(std::move(module));
     const BmapiLibrary::NamedEntries& named = library.named();
     for (void* entry : {named.getVersion, named.getNumPhyNicEx, named.getAllPhyNicHandles,

@@ -136,7 +136,8 @@ TEST_F(BmapiFileTest, NamedMutexesHeldByOtherPrograms) {
         };
         for (const auto& [name, result] : cases) {
             std::unique_ptr<NamedMutex> mutex;
-            EXPECT_EQ(syncObjects().CreateMutex(u"D:", name, access, mutex), 0u) << ToUtf8(name);
+            EXPECT_EQ(syncObjects().CreateMutex(u"D:", name, access, mutex), error::kSuccess)
+                << ToUtf8(name);
             if (!mutex) {
                 continue;
             }
@@ -165,13 +166,14 @@ TEST_F(BmapiFileTest, TheLibraryLiesInTheProgramFolder) {
     std::unique_ptr<Module> module;
     EXPECT_EQ(
         libraries().LoadLibrary(u"C:\\PROGRAM FILES\\Brenlow\\Brenlow Agent\\BMAPI.DLL", module),
-        0u);
+        error::kSuccess);
     EXPECT_NE(module->GetProcAddress(uint16_t{117}), nullptr);
     EXPECT_EQ(module->GetProcAddress("BmapiGetASFTable"), module->GetProcAddress(uint16_t{52}));
-    EXPECT_EQ(libraries().LoadLibrary(u"bmapi", module), 0u);
-    EXPECT_EQ(libraries().LoadLibrary(u"C:\\Windows\\System32\\bmapi.dll", module), 126u);
+    EXPECT_EQ(libraries().LoadLibrary(u"bmapi", module), error::kSuccess);
+    EXPECT_EQ(libraries().LoadLibrary(u"C:\\Windows\\System32\\bmapi.dll", module),
+              error::kModNotFound);
     machine.bmapi.present = false;
-    EXPECT_EQ(libraries().LoadLibrary(u"bmapi.dll", module), 126u);
+    EXPECT_EQ(libraries().LoadLibrary(u"bmapi.dll", module), error::kModNotFound);
 }
 
 // What the program wrote to an adapter goes back into bmapi.json (or the files it names),

@@ -66,7 +66,8 @@ protected:
         ASSERT_EQ(locator->ConnectServer(u"ROOT/cimv2", services_), hresult::kOk);
     }
 
-    std::unique_ptr<WbemClassObject> Object(std::u16string_view path, HResult expected = 0) {
+    std::unique_ptr<WbemClassObject> Object(std::u16string_view path,
+                                            HResult expected = hresult::kOk) {
         std::unique_ptr<WbemClassObject> object;
         EXPECT_EQ(services_->GetObject(path, 0, object), expected) << ToUtf8(path);
         return object;
