@@ -33,6 +33,7 @@ inline constexpr Status kDiskFull{112};
 inline constexpr Status kDirNotEmpty{145};
 inline constexpr Status kBadPathname{161};
 inline constexpr Status kDirectory{267};
+inline constexpr Status kWriteFault{29};
 inline constexpr Status kGenFailure{31};
 inline constexpr Status kInvalidParameter{87};
 inline constexpr Status kInsufficientBuffer{122};

@@ -195,13 +195,13 @@ TEST_F(BmapiFileTest, WritesBackWhatTheProgramWrote) {
         BMApi api;
         api.Initialize();
         std::vector<uint8_t> blob = {0x30, 0x04, 0xAA, 0xFF};
-        ASSERT_EQ(api.WriteMgmtConfig(1, blob.data(), 4), 0u);
-        ASSERT_EQ(api.WriteMgmtConfig(2, blob.data(), 3), 0u);
-        ASSERT_EQ(api.DisableFirmware(2), 0u);
-        ASSERT_EQ(api.EnableFirmware(1), 0u);
+        ASSERT_EQ(api.WriteMgmtConfig(1, blob.data(), 4), bmapi_status::kSuccess);
+        ASSERT_EQ(api.WriteMgmtConfig(2, blob.data(), 3), bmapi_status::kSuccess);
+        ASSERT_EQ(api.DisableFirmware(2), bmapi_status::kSuccess);
+        ASSERT_EQ(api.EnableFirmware(1), bmapi_status::kSuccess);
         ASSERT_TRUE(api.OpenAsfAdapter());
         api.ChangeAsfTable().writer().U8(3, 7);
-        ASSERT_EQ(api.FlushAsfTable(), 0u);
+        ASSERT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);
         SaveMachineFolder(machine);
     }
     json written = json::parse(Read("bmapi.json"));

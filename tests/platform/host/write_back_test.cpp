@@ -147,7 +147,7 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              BMApi api;
              ASSERT_TRUE(api.Initialize());
              uint8_t blob[] = {0x30, 0x04, 0xAA};
-             ASSERT_EQ(api.WriteMgmtConfig(1, blob, 3), 0u);
+             ASSERT_EQ(api.WriteMgmtConfig(1, blob, 3), bmapi_status::kSuccess);
          },
          [](const fs::path& folder, std::string& seen) {
              json bmapi = JsonIn(folder / "bmapi.json");
@@ -158,7 +158,7 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
          [] {
              BMApi api;
              ASSERT_TRUE(api.Initialize());
-             ASSERT_EQ(api.EnableFirmware(1), 0u);
+             ASSERT_EQ(api.EnableFirmware(1), bmapi_status::kSuccess);
          },
          [](const fs::path& folder, std::string& seen) {
              json bmapi = JsonIn(folder / "bmapi.json");
@@ -279,7 +279,7 @@ TEST_F(WriteBackTest, AChangeTheFolderCannotTakeFailsTheReport) {
     UnsavedRun run(folder_);
     BMApi api;
     ASSERT_TRUE(api.Initialize());
-    ASSERT_EQ(api.EnableFirmware(1), 0u);
+    ASSERT_EQ(api.EnableFirmware(1), bmapi_status::kSuccess);
     fs::remove(folder_ / "bmapi.json");
     fs::create_directory(folder_ / "bmapi.json");
     EXPECT_EQ(PostEvent(), hresult::kFail);
