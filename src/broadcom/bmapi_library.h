@@ -44,21 +44,23 @@ public:
     // are also looked up by name.
     explicit BmapiLibrary(std::unique_ptr<platform::Module> module);
 
-    BmapiStatus GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) const;
+    [[nodiscard]] BmapiStatus GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) const;
     BmapiStatus Uninitialize() const;
-    BmapiStatus InitializeEx(uint32_t flags) const;
-    BmapiStatus GetNumPhyNicEx(uint32_t* count) const;
-    BmapiStatus GetAllPhyNicHandles(uint32_t* handles, uint32_t count) const;
-    BmapiStatus GetPhyNic(uint32_t handle, BmapiNicInfo& nic) const;
-    BmapiStatus GetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
-    BmapiStatus SetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
-    BmapiStatus GetCapabilities(uint32_t handle, uint32_t* mask) const;
-    BmapiStatus GetFirmwareState(uint32_t handle, uint32_t* state) const;
-    BmapiStatus SetFirmwareState(uint32_t handle, uint32_t enable) const;
+    [[nodiscard]] BmapiStatus InitializeEx(uint32_t flags) const;
+    [[nodiscard]] BmapiStatus GetNumPhyNicEx(uint32_t* count) const;
+    [[nodiscard]] BmapiStatus GetAllPhyNicHandles(uint32_t* handles, uint32_t count) const;
+    [[nodiscard]] BmapiStatus GetPhyNic(uint32_t handle, BmapiNicInfo& nic) const;
+    [[nodiscard]] BmapiStatus GetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
+    [[nodiscard]] BmapiStatus SetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
+    [[nodiscard]] BmapiStatus GetCapabilities(uint32_t handle, uint32_t* mask) const;
+    [[nodiscard]] BmapiStatus GetFirmwareState(uint32_t handle, uint32_t* state) const;
+    [[nodiscard]] BmapiStatus SetFirmwareState(uint32_t handle, uint32_t enable) const;
     BmapiStatus Control(uint32_t handle, uint32_t code) const;
-    BmapiStatus GetMgmtConfigLength(uint32_t handle, uint32_t* length) const;
-    BmapiStatus GetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const;
-    BmapiStatus SetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const;
+    [[nodiscard]] BmapiStatus GetMgmtConfigLength(uint32_t handle, uint32_t* length) const;
+    [[nodiscard]] BmapiStatus GetMgmtConfig(uint32_t handle, uint8_t* buffer,
+                                            uint32_t length) const;
+    [[nodiscard]] BmapiStatus SetMgmtConfig(uint32_t handle, uint8_t* buffer,
+                                            uint32_t length) const;
 
     // The entries looked up by name when the library is loaded (BmapiUninitialize twice,
     // into its one slot). Calls never go through them.

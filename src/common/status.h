@@ -12,8 +12,10 @@ namespace orbhelm {
 enum class Status : uint32_t {};  // a Windows error code; 0 is success
 enum class HResult : int32_t {};
 
-inline constexpr uint32_t ToCode(Status status) { return static_cast<uint32_t>(status); }
-inline constexpr int32_t ToCode(HResult hr) { return static_cast<int32_t>(hr); }
+[[nodiscard]] inline constexpr uint32_t ToCode(Status status) {
+    return static_cast<uint32_t>(status);
+}
+[[nodiscard]] inline constexpr int32_t ToCode(HResult hr) { return static_cast<int32_t>(hr); }
 
 namespace error {
 inline constexpr Status kSuccess{0};
@@ -75,9 +77,9 @@ inline constexpr HResult kPointer = static_cast<HResult>(0x80004003);
 inline constexpr HResult kFail = static_cast<HResult>(0x80004005);
 inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
 
-inline constexpr bool Succeeded(HResult hr) { return ToCode(hr) >= 0; }
-inline constexpr bool Failed(HResult hr) { return ToCode(hr) < 0; }
-inline constexpr HResult FromWin32(Status error) {
+[[nodiscard]] inline constexpr bool Succeeded(HResult hr) { return ToCode(hr) >= 0; }
+[[nodiscard]] inline constexpr bool Failed(HResult hr) { return ToCode(hr) < 0; }
+[[nodiscard]] inline constexpr HResult FromWin32(Status error) {
     return error == error::kSuccess ? kOk
                                     : static_cast<HResult>((ToCode(error) & 0xFFFF) | 0x80070000u);
 }

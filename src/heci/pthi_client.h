@@ -52,14 +52,14 @@ class PTHIClient : public HECIWin {
 public:
     explicit PTHIClient(bool verbose) : HECIWin(kPthiClientGuid, verbose) {}
 
-    PthiStatus GetCodeVersions(CodeVersions* versions);
-    PthiStatus GetProvisioningState(uint32_t* state);
-    PthiStatus GetAMTSetupAuditRecord(SetupAuditRecord* record);
+    [[nodiscard]] PthiStatus GetCodeVersions(CodeVersions* versions);
+    [[nodiscard]] PthiStatus GetProvisioningState(uint32_t* state);
+    [[nodiscard]] PthiStatus GetAMTSetupAuditRecord(SetupAuditRecord* record);
 
 private:
     // The common steps: send the request of `requestCode`, receive the answer, check its
     // status and header. On success `answer` holds the bytes received, nothing more.
-    PthiStatus Exchange(uint32_t requestCode, std::vector<uint8_t>& answer);
+    [[nodiscard]] PthiStatus Exchange(uint32_t requestCode, std::vector<uint8_t>& answer);
 };
 
 }  // namespace orbhelm
