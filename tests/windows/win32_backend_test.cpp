@@ -52,13 +52,13 @@ TEST_F(Win32Backend, RegistryTypedReads) {
                                      platform::key_access::kRead, opened),
         error::kSuccess);
     uint32_t number = 0;
-    EXPECT_EQ(platform::ReadDword(*opened, u"Dword", number), 0u);
+    EXPECT_EQ(platform::ReadDword(*opened, u"Dword", number), error::kSuccess);
     EXPECT_EQ(number, 4u);
     std::u16string text;
-    EXPECT_EQ(platform::ReadString(*opened, u"Text", text), 0u);
+    EXPECT_EQ(platform::ReadString(*opened, u"Text", text), error::kSuccess);
     EXPECT_EQ(text, u"C:\\caf\u00e9");
-    EXPECT_EQ(platform::ReadDword(*opened, u"Binary", number), 11u);
-    EXPECT_EQ(platform::ReadDword(*opened, u"Missing", number), 2u);
+    EXPECT_EQ(platform::ReadDword(*opened, u"Binary", number), error::kBadFormat);
+    EXPECT_EQ(platform::ReadDword(*opened, u"Missing", number), error::kFileNotFound);
     platform::RegistryValue value;
     EXPECT_EQ(opened->QueryValue(u"Big", value), error::kSuccess);
     EXPECT_EQ(value.data.size(), 3000u);
@@ -86,9 +86,10 @@ TEST_F(Win32Backend, TraceFollowsTheRealRegistryValue) {
 
 TEST_F(Win32Backend, RunProcessReportsTheExitCode) {
     uint32_t exitCode = 0;
-    EXPECT_EQ(RunProcess(nullptr, u"cmd.exe /c exit 1234", true, 0, &exitCode), 0u);
+    EXPECT_EQ(RunProcess(nullptr, u"cmd.exe /c exit 1234", true, 0, &exitCode), error::kSuccess);
     EXPECT_EQ(exitCode, 1234u);
-    EXPECT_EQ(RunProcess(nullptr, u"no-such-program-here.exe", true, 0, &exitCode), 2u);
+    EXPECT_EQ(RunProcess(nullptr, u"no-such-program-here.exe", true, 0, &exitCode),
+              error::kFileNotFound);
 }
 
 TEST_F(Win32Backend, LibrariesAndProcessIdentity) {
