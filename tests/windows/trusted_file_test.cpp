@@ -20,7 +20,8 @@ TEST(TrustedFileUnderWine, SecurityAsWindowsReportsIt) {
     std::u16string folder = platform::win32::FromWide(temporary) + u"orbhelm-trusted";
     std::u16string file = folder + u"\\dashfw.cfg";
     std::u16string locked = u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-    platform::files().CreateDirectory(folder, &locked);
+    Status made = platform::files().CreateDirectory(folder, &locked);
+    ASSERT_TRUE(made == error::kSuccess || made == error::kAlreadyExists) << ToCode(made);
     ASSERT_EQ(platform::files().WriteWholeFile(file, std::vector<uint8_t>{1, 2, 3}),
               error::kSuccess);
     ASSERT_EQ(platform::files().WriteWholeFile(file, std::vector<uint8_t>{1, 2}), error::kSuccess);

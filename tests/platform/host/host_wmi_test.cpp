@@ -245,7 +245,7 @@ TEST_F(HostWmiTest, PutConvertsToThePropertysType) {
         std::unique_ptr<WbemClassObject> typed = Object(u"Typed.Id=7");
         EXPECT_EQ(typed->Put(c.name, c.value, 0), c.result) << ToUtf8(c.name);
         Variant stored;
-        typed->Get(c.name, stored, nullptr);
+        static_cast<void>(typed->Get(c.name, stored, nullptr));  // a missing one stays empty
         if (!std::u16string_view(c.name).starts_with(u"__")) {
             EXPECT_EQ(stored, c.stored) << ToUtf8(c.name);
         }
