@@ -24,9 +24,9 @@ std::u16string Reserialised(std::u16string_view xml) {
     std::unique_ptr<orbhelm::platform::XmlDomDocument> document;
     Check(orbhelm::CreateXmlDocument(document) == orbhelm::hresult::kOk);
     bool parsed = false;
-    document->LoadXml(xml, parsed);
+    static_cast<void>(document->LoadXml(xml, parsed));  // `parsed` tells
     std::u16string text;
-    document->GetXml(text);
+    Check(document->GetXml(text) == orbhelm::hresult::kOk);
     return parsed ? text : std::u16string();
 }
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<platform::XmlDomDocument> document;
     Check(CreateXmlDocument(document) == hresult::kOk);
     bool parsed = false;
-    document->LoadXml(text, parsed);
+    static_cast<void>(document->LoadXml(text, parsed));  // `parsed` tells
     std::u16string xml;
     Check(document->GetXml(xml) == hresult::kOk);
     Check(parsed != xml.empty());

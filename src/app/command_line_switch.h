@@ -10,9 +10,9 @@
 namespace orbhelm {
 
 namespace switch_status {
-inline constexpr Status kHandedOut = 0;
-inline constexpr Status kNoMoreSwitches = 0x8FA00000;
-inline constexpr Status kNoArguments = 0x8FA00001;
+inline constexpr Status kHandedOut{0};
+inline constexpr Status kNoMoreSwitches{0x8FA00000};
+inline constexpr Status kNoArguments{0x8FA00001};
 inline constexpr Status kSyntaxError = error::kInvalidCommandLine;
 inline constexpr Status kMissingBuffer = error::kInvalidParameter;
 }  // namespace switch_status

@@ -64,8 +64,8 @@ Switches ReadSwitches() {
     Switches switches;
     std::array<char16_t, kSwitchBufferSize> name{};
     std::array<char16_t, kSwitchBufferSize> value{};
-    while (GetCommandLineSwitch(nullptr, name.data(), kSwitchBufferSize, value.data(),
-                                kSwitchBufferSize) < 2) {
+    while (ToCode(GetCommandLineSwitch(nullptr, name.data(), kSwitchBufferSize, value.data(),
+                                       kSwitchBufferSize)) < 2) {
         std::u16string_view nameText(name.data());
         std::u16string_view valueText(value.data());
         if (EqualsIgnoreCase(nameText, u"MODE")) {

@@ -107,7 +107,7 @@ Status RegisterAndStartService(const ManagementAgentSetup& setup,
     }
     if (exitCode != 0) {
         Trace(kTraceProgress, u"Error at register the service: %d", exitCode);
-        return exitCode;
+        return Status{exitCode};  // the command's exit code stands as the failure
     }
     Trace(kTraceProgress, u"Try to start the service: %s", setup.serviceName);
     StartServiceAndWait(setup.serviceName);

@@ -85,7 +85,7 @@ int32_t InstallVendorAgent(const std::u16string& iniFile) {
     Trace(kTraceProgress, u"Running setup: %s", installer.commandLine);
     uint32_t exitCode = 0;
     status = RunCommand(installer, exitCode);
-    return static_cast<int32_t>(status != error::kSuccess ? status : exitCode);
+    return static_cast<int32_t>(status != error::kSuccess ? ToCode(status) : exitCode);
 }
 
 }  // namespace orbhelm

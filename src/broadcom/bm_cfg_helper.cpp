@@ -74,7 +74,7 @@ uint32_t BMCfgHelper::ConfigLength() {
     return emulation_.Size().value_or(0);
 }
 
-uint32_t BMCfgHelper::WriteBlob(uint32_t length) {
+BmapiStatus BMCfgHelper::WriteBlob(uint32_t length) {
     return bmapi_.WriteMgmtConfig(adapterHandle_, blob_->buffer().data(), length);
 }
 
@@ -88,9 +88,9 @@ bool BMCfgHelper::ReadSettings() {
         ConfigBlob& blob = *blob_;
         if (hardware_) {
             Trace(kTraceProgress, u"Broadcom Dash helper read from hardware");
-            uint32_t status =
+            BmapiStatus status =
                 bmapi_.ReadMgmtConfig(adapterHandle_, blob.buffer().data(), blob.usedLength());
-            int64_t result = -static_cast<int64_t>(status);
+            int64_t result = -static_cast<int64_t>(ToCode(status));
             if (status == bmapi_status::kSuccess) {
                 sizeRead_ = blob.Count(record_type::kEnd).space;
                 result = sizeRead_;
@@ -220,12 +220,12 @@ bool BMCfgHelper::StoreRawRecord(uint8_t type, const uint8_t* bytes, uint32_t le
         Trace(kTraceFailure, texts.notStored);
         return false;
     }
-    uint32_t status = WriteBlob(blob_->RawWriteLength(sizeRead_));
+    BmapiStatus status = WriteBlob(blob_->RawWriteLength(sizeRead_));
     if (status != bmapi_status::kSuccess) {
         Trace(kTraceFailure, texts.notWritten);
     }
     Trace(kTraceProgress, texts.resetting);
-    uint32_t reset = bmapi_.ResetAdapter(adapterHandle_);
+    BmapiStatus reset = bmapi_.ResetAdapter(adapterHandle_);
     if (texts.reset != nullptr) {
         Trace(kTraceProgress, texts.reset, reset);
     }

@@ -76,7 +76,7 @@ private:
     // Traces what the search for the administrator account saw.
     static bool FindAdminAccount(const AdminSearch& search);
     // The blob to the adapter, `length` bytes of it: 0 or the adapter's status.
-    uint32_t WriteBlob(uint32_t length);
+    BmapiStatus WriteBlob(uint32_t length);
     // Stores a raw record and writes the blob; the traces are the caller's.
     struct RawTexts {
         const char16_t* stored;  // with the store result, or null

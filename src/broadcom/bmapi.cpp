@@ -45,9 +45,10 @@ bool ProgramFolderLibrary(std::u16string& path) {
 }
 
 // Statuses of the DASH search's configuration read that try the next adapter.
-bool TriesNextAdapter(uint32_t status) {
+bool TriesNextAdapter(BmapiStatus status) {
     constexpr uint32_t kPassOver[] = {20, 56, 57, 63, 79};
-    return std::find(std::begin(kPassOver), std::end(kPassOver), status) != std::end(kPassOver);
+    return std::find(std::begin(kPassOver), std::end(kPassOver), ToCode(status)) !=
+           std::end(kPassOver);
 }
 
 bool CarriesCapabilities(uint32_t adapterMask, uint32_t wanted) {
@@ -107,7 +108,7 @@ bool BMApi::EnsureLibraryInitialized() {
     if (process.initializations++ != 0) {
         return true;
     }
-    uint32_t status = library_->InitializeEx(0);
+    BmapiStatus status = library_->InitializeEx(0);
     process.started = status == bmapi_status::kSuccess;
     return process.started;
 }
@@ -117,9 +118,9 @@ bool BMApi::OpenAsfAdapter() {
     return FindAsfAdapter(&adapterHandle_, &nicInfo_, &asfTable_) == bmapi_status::kSuccess;
 }
 
-uint32_t BMApi::AdapterHandles(std::vector<uint32_t>& handles) {
+BmapiStatus BMApi::AdapterHandles(std::vector<uint32_t>& handles) {
     uint32_t count = 0;
-    if (uint32_t status = library_->GetNumPhyNicEx(&count); status != bmapi_status::kSuccess) {
+    if (BmapiStatus status = library_->GetNumPhyNicEx(&count); status != bmapi_status::kSuccess) {
         return status;
     }
     if (count < 1) {
@@ -129,7 +130,7 @@ uint32_t BMApi::AdapterHandles(std::vector<uint32_t>& handles) {
     return library_->GetAllPhyNicHandles(handles.data(), count);
 }
 
-uint32_t BMApi::FindAsfAdapter(uint32_t* handle, BmapiNicInfo* nic, BmapiAsfTable* table) {
+BmapiStatus BMApi::FindAsfAdapter(uint32_t* handle, BmapiNicInfo* nic, BmapiAsfTable* table) {
     if (handle == nullptr) {
         return bmapi_status::kNoResultPlace;
     }
@@ -138,7 +139,7 @@ uint32_t BMApi::FindAsfAdapter(uint32_t* handle, BmapiNicInfo* nic, BmapiAsfTabl
     nic = nic != nullptr ? nic : &scratchNic;
     table = table != nullptr ? table : &scratchTable;
     std::vector<uint32_t> handles;
-    if (uint32_t status = AdapterHandles(handles); status != bmapi_status::kSuccess) {
+    if (BmapiStatus status = AdapterHandles(handles); status != bmapi_status::kSuccess) {
         return status;
     }
     for (uint32_t candidate : handles) {
@@ -156,8 +157,8 @@ uint32_t BMApi::FindAsfAdapter(uint32_t* handle, BmapiNicInfo* nic, BmapiAsfTabl
     return bmapi_status::kNoAdapter;
 }
 
-uint32_t BMApi::EnumerateAsfAdapters(BmapiNicInfo& nic, BmapiAsfTable& table) {
-    uint32_t status = library_->InitializeEx(0);
+BmapiStatus BMApi::EnumerateAsfAdapters(BmapiNicInfo& nic, BmapiAsfTable& table) {
+    BmapiStatus status = library_->InitializeEx(0);
     if (status != bmapi_status::kSuccess) {
         Trace(kTraceFailure, u"Error on BmapiInitializeEx: %d", status);
         return status;
@@ -204,11 +205,11 @@ uint32_t BMApi::EnumerateAsfAdapters(BmapiNicInfo& nic, BmapiAsfTable& table) {
     return bmapi_status::kNoAdapter;
 }
 
-uint32_t BMApi::FlushAsfTable() {
+BmapiStatus BMApi::FlushAsfTable() {
     if (adapterHandle_ == 0 || !modified_) {
         return bmapi_status::kSuccess;
     }
-    uint32_t status = library_->SetAsfTable(adapterHandle_, asfTable_);
+    BmapiStatus status = library_->SetAsfTable(adapterHandle_, asfTable_);
     if (status == bmapi_status::kSuccess) {
         modified_ = false;
         Trace(kTraceProgress, u"BMApi::FlushAsfTable(): ASF table written");
@@ -218,32 +219,32 @@ uint32_t BMApi::FlushAsfTable() {
     return status;
 }
 
-uint32_t BMApi::GetMgmtConfigLength(uint32_t handle, uint32_t* length) {
+BmapiStatus BMApi::GetMgmtConfigLength(uint32_t handle, uint32_t* length) {
     return library_->GetMgmtConfigLength(handle, length);
 }
 
-uint32_t BMApi::ReadMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
+BmapiStatus BMApi::ReadMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
     return library_->GetMgmtConfig(handle, buffer, length);
 }
 
-uint32_t BMApi::WriteMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
+BmapiStatus BMApi::WriteMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
     return library_->SetMgmtConfig(handle, buffer, length);
 }
 
-uint32_t BMApi::FindDashAdapter(uint32_t* handle, BmapiNicInfo* nic, uint32_t capabilityMask,
-                                uint32_t firmwareRequirement) {
+BmapiStatus BMApi::FindDashAdapter(uint32_t* handle, BmapiNicInfo* nic, uint32_t capabilityMask,
+                                   uint32_t firmwareRequirement) {
     if (handle == nullptr) {
         return bmapi_status::kNoResultPlace;
     }
     BmapiNicInfo scratchNic;
     nic = nic != nullptr ? nic : &scratchNic;
     std::vector<uint32_t> handles;
-    if (uint32_t status = AdapterHandles(handles); status != bmapi_status::kSuccess) {
+    if (BmapiStatus status = AdapterHandles(handles); status != bmapi_status::kSuccess) {
         return status;
     }
     for (uint32_t candidate : handles) {
         nic->SetVersion(BmapiNicInfo::kDashVersion);
-        if (uint32_t status = library_->GetPhyNic(candidate, *nic);
+        if (BmapiStatus status = library_->GetPhyNic(candidate, *nic);
             status != bmapi_status::kSuccess) {
             return status;
         }
@@ -260,7 +261,7 @@ uint32_t BMApi::FindDashAdapter(uint32_t* handle, BmapiNicInfo* nic, uint32_t ca
             !CarriesCapabilities(capabilities, capabilityMask)) {
             continue;
         }
-        uint32_t status = bmapi_status::kSuccess;
+        BmapiStatus status = bmapi_status::kSuccess;
         if ((capabilities & bmapi_capability::kDashConfig) != 0) {
             uint32_t length = 0;
             status = library_->GetMgmtConfigLength(candidate, &length);
@@ -282,8 +283,8 @@ uint32_t BMApi::FindDashAdapter(uint32_t* handle, BmapiNicInfo* nic, uint32_t ca
     return bmapi_status::kNoAdapter;
 }
 
-uint32_t BMApi::EnableFirmware(uint32_t handle) {
-    uint32_t status = library_->SetFirmwareState(handle, 1);
+BmapiStatus BMApi::EnableFirmware(uint32_t handle) {
+    BmapiStatus status = library_->SetFirmwareState(handle, 1);
     if (status == bmapi_status::kSuccess) {
         std::unique_ptr<platform::NamedEvent> agent;
         if (platform::syncObjects().OpenEvent(platform::event_access::kModifyState, false,
@@ -294,17 +295,19 @@ uint32_t BMApi::EnableFirmware(uint32_t handle) {
     return status;
 }
 
-uint32_t BMApi::DisableFirmware(uint32_t handle) { return library_->SetFirmwareState(handle, 0); }
+BmapiStatus BMApi::DisableFirmware(uint32_t handle) {
+    return library_->SetFirmwareState(handle, 0);
+}
 
-uint32_t BMApi::GetFirmwareState(uint32_t handle, uint32_t* state) {
+BmapiStatus BMApi::GetFirmwareState(uint32_t handle, uint32_t* state) {
     return library_->GetFirmwareState(handle, state);
 }
 
-uint32_t BMApi::NotifyConfigWritten(uint32_t handle) {
+BmapiStatus BMApi::NotifyConfigWritten(uint32_t handle) {
     return library_->Control(handle, bmapi_control::kConfigWritten);
 }
 
-uint32_t BMApi::ResetAdapter(uint32_t handle) {
+BmapiStatus BMApi::ResetAdapter(uint32_t handle) {
     return library_->Control(handle, bmapi_control::kResetAdapter);
 }
 

@@ -40,16 +40,17 @@ public:
     // The first physical adapter of NIC type 2 whose ASF table reads. A null NIC record or
     // table is replaced by a scratch one. 0, 5 (no handle output), 51 (none) or the status of
     // the adapter count or handle list.
-    uint32_t FindAsfAdapter(uint32_t* handle, BmapiNicInfo* nic, BmapiAsfTable* table);
+    [[nodiscard]] BmapiStatus FindAsfAdapter(uint32_t* handle, BmapiNicInfo* nic,
+                                             BmapiAsfTable* table);
     // The same search with its own (uncounted) library start and a trace of every step.
-    uint32_t EnumerateAsfAdapters(BmapiNicInfo& nic, BmapiAsfTable& table);
+    [[nodiscard]] BmapiStatus EnumerateAsfAdapters(BmapiNicInfo& nic, BmapiAsfTable& table);
     // Writes the held ASF table back when it was changed; the status of the write (0 when
     // there was nothing to write), traced.
-    uint32_t FlushAsfTable();
+    [[nodiscard]] BmapiStatus FlushAsfTable();
 
-    uint32_t GetMgmtConfigLength(uint32_t handle, uint32_t* length);
-    uint32_t ReadMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length);
-    uint32_t WriteMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length);
+    [[nodiscard]] BmapiStatus GetMgmtConfigLength(uint32_t handle, uint32_t* length);
+    [[nodiscard]] BmapiStatus ReadMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length);
+    [[nodiscard]] BmapiStatus WriteMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length);
 
     // The first physical adapter of NIC type 2 without flag bit 0 whose firmware state and
     // capability mask qualify: a non-negative mask must be carried whole, a negative one (top
@@ -57,16 +58,17 @@ public:
     // adapter with the DASH configuration bit is taken when its configuration length reads,
     // else one with the ASF bit when its ASF table reads; statuses 20, 56, 57, 63 and 79 of
     // that read try the next adapter, any other ends the search, as does a failed NIC record.
-    uint32_t FindDashAdapter(uint32_t* handle, BmapiNicInfo* nic, uint32_t capabilityMask,
-                             uint32_t firmwareRequirement);
+    [[nodiscard]] BmapiStatus FindDashAdapter(uint32_t* handle, BmapiNicInfo* nic,
+                                              uint32_t capabilityMask,
+                                              uint32_t firmwareRequirement);
     // Switches the management firmware on and tells the management agent through its named
     // event (when it has one); the status of the switch.
-    uint32_t EnableFirmware(uint32_t handle);
-    uint32_t DisableFirmware(uint32_t handle);
-    uint32_t GetFirmwareState(uint32_t handle, uint32_t* state);
+    [[nodiscard]] BmapiStatus EnableFirmware(uint32_t handle);
+    [[nodiscard]] BmapiStatus DisableFirmware(uint32_t handle);
+    [[nodiscard]] BmapiStatus GetFirmwareState(uint32_t handle, uint32_t* state);
     // Tells the adapter that its management configuration was written.
-    uint32_t NotifyConfigWritten(uint32_t handle);
-    uint32_t ResetAdapter(uint32_t handle);
+    BmapiStatus NotifyConfigWritten(uint32_t handle);
+    BmapiStatus ResetAdapter(uint32_t handle);
 
     // Gets (get true) or sets the ASF table property that the record's wmiPropName names
     // ("BRCM_ASF_TABLE:EnableASF", ...; broadcom/asf_table_properties.cpp), choosing the
@@ -86,7 +88,7 @@ public:
 private:
     void LogLibraryVersion();
     // The handles of all physical adapters: 0, 51 (none) or the library's status.
-    uint32_t AdapterHandles(std::vector<uint32_t>& handles);
+    [[nodiscard]] BmapiStatus AdapterHandles(std::vector<uint32_t>& handles);
 
     bool modified_ = false;
     uint32_t adapterHandle_ = 0;

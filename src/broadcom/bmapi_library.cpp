@@ -5,8 +5,8 @@ namespace orbhelm {
 namespace {
 
 template <typename Function, typename... Arguments>
-uint32_t Call(Function* entry, Arguments... arguments) {
-    return entry != nullptr ? entry(arguments...) : bmapi_status::kUnbound;
+BmapiStatus Call(Function* entry, Arguments... arguments) {
+    return entry != nullptr ? BmapiStatus{entry(arguments...)} : bmapi_status::kUnbound;
 }
 
 }  // namespace
@@ -42,61 +42,61 @@ BmapiLibrary::BmapiLibrary(std::unique_ptr<platform::Module> module) : module_(s
     named_.setMgmtConfig = m.GetProcAddress("BmapiSetMgmtConfig");
 }
 
-uint32_t BmapiLibrary::GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) const {
+BmapiStatus BmapiLibrary::GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) const {
     return Call(entries_.getVersion, major, minor, build);
 }
 
-uint32_t BmapiLibrary::Uninitialize() const { return Call(entries_.uninitialize); }
+BmapiStatus BmapiLibrary::Uninitialize() const { return Call(entries_.uninitialize); }
 
-uint32_t BmapiLibrary::InitializeEx(uint32_t flags) const {
+BmapiStatus BmapiLibrary::InitializeEx(uint32_t flags) const {
     return Call(entries_.initializeEx, flags);
 }
 
-uint32_t BmapiLibrary::GetNumPhyNicEx(uint32_t* count) const {
+BmapiStatus BmapiLibrary::GetNumPhyNicEx(uint32_t* count) const {
     return Call(entries_.getNumPhyNicEx, count);
 }
 
-uint32_t BmapiLibrary::GetAllPhyNicHandles(uint32_t* handles, uint32_t count) const {
+BmapiStatus BmapiLibrary::GetAllPhyNicHandles(uint32_t* handles, uint32_t count) const {
     return Call(entries_.getAllPhyNicHandles, handles, count);
 }
 
-uint32_t BmapiLibrary::GetPhyNic(uint32_t handle, BmapiNicInfo& nic) const {
+BmapiStatus BmapiLibrary::GetPhyNic(uint32_t handle, BmapiNicInfo& nic) const {
     return Call(entries_.getPhyNic, handle, static_cast<void*>(nic.data()));
 }
 
-uint32_t BmapiLibrary::GetAsfTable(uint32_t handle, BmapiAsfTable& table) const {
+BmapiStatus BmapiLibrary::GetAsfTable(uint32_t handle, BmapiAsfTable& table) const {
     return Call(entries_.getAsfTable, handle, static_cast<void*>(table.data()));
 }
 
-uint32_t BmapiLibrary::SetAsfTable(uint32_t handle, BmapiAsfTable& table) const {
+BmapiStatus BmapiLibrary::SetAsfTable(uint32_t handle, BmapiAsfTable& table) const {
     return Call(entries_.setAsfTable, handle, static_cast<void*>(table.data()));
 }
 
-uint32_t BmapiLibrary::GetCapabilities(uint32_t handle, uint32_t* mask) const {
+BmapiStatus BmapiLibrary::GetCapabilities(uint32_t handle, uint32_t* mask) const {
     return Call(entries_.getCapabilities, handle, mask);
 }
 
-uint32_t BmapiLibrary::GetFirmwareState(uint32_t handle, uint32_t* state) const {
+BmapiStatus BmapiLibrary::GetFirmwareState(uint32_t handle, uint32_t* state) const {
     return Call(entries_.getFirmwareState, handle, state);
 }
 
-uint32_t BmapiLibrary::SetFirmwareState(uint32_t handle, uint32_t enable) const {
+BmapiStatus BmapiLibrary::SetFirmwareState(uint32_t handle, uint32_t enable) const {
     return Call(entries_.setFirmwareState, handle, enable);
 }
 
-uint32_t BmapiLibrary::Control(uint32_t handle, uint32_t code) const {
+BmapiStatus BmapiLibrary::Control(uint32_t handle, uint32_t code) const {
     return Call(entries_.control, handle, code, 0u, 0u, 0u, 0u);
 }
 
-uint32_t BmapiLibrary::GetMgmtConfigLength(uint32_t handle, uint32_t* length) const {
+BmapiStatus BmapiLibrary::GetMgmtConfigLength(uint32_t handle, uint32_t* length) const {
     return Call(entries_.getMgmtConfigLength, handle, length);
 }
 
-uint32_t BmapiLibrary::GetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const {
+BmapiStatus BmapiLibrary::GetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const {
     return Call(entries_.getMgmtConfig, handle, buffer, length);
 }
 
-uint32_t BmapiLibrary::SetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const {
+BmapiStatus BmapiLibrary::SetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const {
     return Call(entries_.setMgmtConfig, handle, buffer, length);
 }
 

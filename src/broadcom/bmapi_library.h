@@ -11,12 +11,17 @@
 
 namespace orbhelm {
 
+// A status of the library's calls, in the library's own numbering (not a Windows error).
+enum class BmapiStatus : uint32_t {};
+
+inline constexpr uint32_t ToCode(BmapiStatus status) { return static_cast<uint32_t>(status); }
+
 // Statuses of the library calls that the program produces or recognises itself.
 namespace bmapi_status {
-inline constexpr uint32_t kSuccess = 0;
-inline constexpr uint32_t kNoResultPlace = 5;  // no place given for the adapter handle
-inline constexpr uint32_t kNoAdapter = 51;     // no (suitable) adapter found
-inline constexpr uint32_t kUnbound = 126;      // the library or the entry is not there
+inline constexpr BmapiStatus kSuccess{0};
+inline constexpr BmapiStatus kNoResultPlace{5};  // no place given for the adapter handle
+inline constexpr BmapiStatus kNoAdapter{51};     // no (suitable) adapter found
+inline constexpr BmapiStatus kUnbound{126};      // the library or the entry is not there
 }  // namespace bmapi_status
 
 // Control codes of ordinal 120.
@@ -39,21 +44,23 @@ public:
     // are also looked up by name.
     explicit BmapiLibrary(std::unique_ptr<platform::Module> module);
 
-    uint32_t GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) const;
-    uint32_t Uninitialize() const;
-    uint32_t InitializeEx(uint32_t flags) const;
-    uint32_t GetNumPhyNicEx(uint32_t* count) const;
-    uint32_t GetAllPhyNicHandles(uint32_t* handles, uint32_t count) const;
-    uint32_t GetPhyNic(uint32_t handle, BmapiNicInfo& nic) const;
-    uint32_t GetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
-    uint32_t SetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
-    uint32_t GetCapabilities(uint32_t handle, uint32_t* mask) const;
-    uint32_t GetFirmwareState(uint32_t handle, uint32_t* state) const;
-    uint32_t SetFirmwareState(uint32_t handle, uint32_t enable) const;
-    uint32_t Control(uint32_t handle, uint32_t code) const;
-    uint32_t GetMgmtConfigLength(uint32_t handle, uint32_t* length) const;
-    uint32_t GetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const;
-    uint32_t SetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) const;
+    [[nodiscard]] BmapiStatus GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) const;
+    BmapiStatus Uninitialize() const;
+    [[nodiscard]] BmapiStatus InitializeEx(uint32_t flags) const;
+    [[nodiscard]] BmapiStatus GetNumPhyNicEx(uint32_t* count) const;
+    [[nodiscard]] BmapiStatus GetAllPhyNicHandles(uint32_t* handles, uint32_t count) const;
+    [[nodiscard]] BmapiStatus GetPhyNic(uint32_t handle, BmapiNicInfo& nic) const;
+    [[nodiscard]] BmapiStatus GetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
+    [[nodiscard]] BmapiStatus SetAsfTable(uint32_t handle, BmapiAsfTable& table) const;
+    [[nodiscard]] BmapiStatus GetCapabilities(uint32_t handle, uint32_t* mask) const;
+    [[nodiscard]] BmapiStatus GetFirmwareState(uint32_t handle, uint32_t* state) const;
+    [[nodiscard]] BmapiStatus SetFirmwareState(uint32_t handle, uint32_t enable) const;
+    BmapiStatus Control(uint32_t handle, uint32_t code) const;
+    [[nodiscard]] BmapiStatus GetMgmtConfigLength(uint32_t handle, uint32_t* length) const;
+    [[nodiscard]] BmapiStatus GetMgmtConfig(uint32_t handle, uint8_t* buffer,
+                                            uint32_t length) const;
+    [[nodiscard]] BmapiStatus SetMgmtConfig(uint32_t handle, uint8_t* buffer,
+                                            uint32_t length) const;
 
     // The entries looked up by name when the library is loaded (BmapiUninitialize twice,
     // into its one slot). Calls never go through them.

@@ -121,18 +121,18 @@ public:
 
     // The data of a record, checksum checked unless flag bit 1 says there is none, and
     // unscrambled when flag bit 0 says so. Returns the data length or a negative result.
-    int32_t ReadRecord(uint8_t type, int32_t instance, const ScrambleKey& key,
-                       std::vector<uint8_t>& data) const;
+    [[nodiscard]] int32_t ReadRecord(uint8_t type, int32_t instance, const ScrambleKey& key,
+                                     std::vector<uint8_t>& data) const;
     // The same, looked up in an index of this blob as it stands.
-    int32_t ReadRecord(const RecordIndex& index, uint8_t type, int32_t instance,
-                       const ScrambleKey& key, std::vector<uint8_t>& data) const;
+    [[nodiscard]] int32_t ReadRecord(const RecordIndex& index, uint8_t type, int32_t instance,
+                                     const ScrambleKey& key, std::vector<uint8_t>& data) const;
 
     // Stores `data` as the record of the type and instance (-1: the single one): allocates
     // it (reusing its place or free space, or appending), scrambles the data when the record
     // it replaces was scrambled, and finishes the header with `flags` (bit 0 kept when
     // scrambled) and the checksum. Returns 0 or a negative result.
-    int32_t PutRecord(uint8_t type, int32_t instance, std::span<const uint8_t> data, uint8_t flags,
-                      const ScrambleKey& key);
+    [[nodiscard]] int32_t PutRecord(uint8_t type, int32_t instance, std::span<const uint8_t> data,
+                                    uint8_t flags, const ScrambleKey& key);
 
     // The length a raw record write sends to the adapter: the larger of the records' space
     // and `sizeRead`, plus 4 while that is below the used length, so that the end marker

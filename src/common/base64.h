@@ -22,6 +22,6 @@ std::u16string Base64Encode(std::span<const uint8_t> bytes, Base64Lines lines = 
 // Spaces, tabs, CRs and LFs between the characters are skipped. Any other character outside
 // the alphabet, padding anywhere but at the end, or a length that does not come to whole
 // groups of four gives ERROR_INVALID_DATA (13) and leaves `bytes` empty.
-Status Base64Decode(std::u16string_view text, std::vector<uint8_t>& bytes);
+[[nodiscard]] Status Base64Decode(std::u16string_view text, std::vector<uint8_t>& bytes);
 
 }  // namespace orbhelm

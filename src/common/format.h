@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace orbhelm {
 
@@ -28,6 +29,10 @@ public:
         : kind_(Kind::Number),
           bits_(std::is_signed_v<T> ? static_cast<uint64_t>(static_cast<int64_t>(value))
                                     : static_cast<uint64_t>(value)) {}
+    // A status or other coded enumeration prints as its number, signed as its code is.
+    template <typename T>
+    requires std::is_enum_v<T> FormatArg(T value)  // NOLINT(google-explicit-constructor)
+        : FormatArg(static_cast<std::underlying_type_t<T>>(value)) {}
     FormatArg(const char16_t* text);        // NOLINT: null prints "(null)"
     FormatArg(const std::u16string& text);  // NOLINT
     FormatArg(std::u16string_view text);    // NOLINT

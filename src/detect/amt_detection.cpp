@@ -123,10 +123,11 @@ void AsfDetector::DetectAMT() {
         amtEnabled = false;
         return;
     }
-    if (uint32_t result = client.GetCodeVersions(&amtCodeVersions); result != 0) {
+    if (PthiStatus result = client.GetCodeVersions(&amtCodeVersions);
+        result != pthi_result::kSuccess) {
         Trace(kTraceFailure, u"DetectAMT(): GetCodeVersions() failed, %d", result);
     }
-    if (client.GetProvisioningState(&provisioningState) == 0) {
+    if (client.GetProvisioningState(&provisioningState) == pthi_result::kSuccess) {
         amtConfigured = heciPresent && amtCapable && provisioningState == kProvisioned;
         Trace(kTraceFailure, u"ProvState=%d, Legacy=%d, ZtcEnabled=%d, TlsMode=%d",
               provisioningState, legacy, ztcEnabled, tlsMode);
@@ -150,7 +151,8 @@ void AsfDetector::DetectAMT() {
         dashFirmwareEnabled = amtEnabled;
     }
 
-    if (uint32_t result = client.GetAMTSetupAuditRecord(&setupAuditRecord); result != 0) {
+    if (PthiStatus result = client.GetAMTSetupAuditRecord(&setupAuditRecord);
+        result != pthi_result::kSuccess) {
         Trace(kTraceFailure, u"DetectAMT(): GetAMTSetupAuditRecord() failed, %d", result);
     }
     client.Deinit();

@@ -47,7 +47,7 @@ bool AsfDetector::DetectBroadcomAsf() {
     Trace(kTraceProgress, u"DetectBroadcomAsf()");
     BmapiNicInfo nic;
     BmapiAsfTable table;
-    uint32_t status = 0;
+    BmapiStatus status = bmapi_status::kSuccess;
     try {
         BMApi api;
         api.Initialize();

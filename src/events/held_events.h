@@ -20,6 +20,7 @@ inline constexpr char16_t kHeldEventsSecurity[] = u"O:BAD:P(A;OICI;FA;;;SY)(A;OI
 
 // Writes <event class>-<UTC time>-<process id>[-n].xml holding the body as UTF-16LE with a
 // byte order mark; `path` receives its full path.
-Status HoldEvent(std::u16string_view eventClass, std::u16string_view body, std::u16string& path);
+[[nodiscard]] Status HoldEvent(std::u16string_view eventClass, std::u16string_view body,
+                               std::u16string& path);
 
 }  // namespace orbhelm

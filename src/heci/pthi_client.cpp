@@ -122,7 +122,7 @@ bool ReadCodeVersions(const ByteReader& answer, CodeVersions& versions) {
 
 }  // namespace
 
-uint32_t PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer) {
+PthiStatus PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer) {
     const RequestEntry& request =
         *std::find_if(std::begin(kRequests), std::end(kRequests),
                       [&](const RequestEntry& entry) { return entry.code == requestCode; });
@@ -147,7 +147,7 @@ uint32_t PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer
     if (bytes.size() != static_cast<uint64_t>(reader.U32Le(kLengthOffset)) + kHeaderSize) {
         return pthi_result::kInternalError;
     }
-    if (uint32_t status = reader.U32Le(kStatusOffset); status != pthi_result::kSuccess) {
+    if (PthiStatus status{reader.U32Le(kStatusOffset)}; status != pthi_result::kSuccess) {
         return status;
     }
     if (reader.U32Le(kCommandOffset) != (requestCode | kResponseBit) ||
@@ -158,12 +158,12 @@ uint32_t PTHIClient::Exchange(uint32_t requestCode, std::vector<uint8_t>& answer
     return pthi_result::kSuccess;
 }
 
-uint32_t PTHIClient::GetCodeVersions(CodeVersions* versions) {
+PthiStatus PTHIClient::GetCodeVersions(CodeVersions* versions) {
     if (versions == nullptr) {
         return pthi_result::kNoOutput;
     }
     std::vector<uint8_t> answer;
-    uint32_t result = Exchange(kCodeVersionsRequest, answer);
+    PthiStatus result = Exchange(kCodeVersionsRequest, answer);
     if (result != pthi_result::kSuccess) {
         return result;
     }
@@ -171,12 +171,12 @@ uint32_t PTHIClient::GetCodeVersions(CodeVersions* versions) {
                                                            : pthi_result::kInternalError;
 }
 
-uint32_t PTHIClient::GetProvisioningState(uint32_t* state) {
+PthiStatus PTHIClient::GetProvisioningState(uint32_t* state) {
     if (state == nullptr) {
         return pthi_result::kNoOutput;
     }
     std::vector<uint8_t> answer;
-    uint32_t result = Exchange(kProvisioningStateRequest, answer);
+    PthiStatus result = Exchange(kProvisioningStateRequest, answer);
     if (result != pthi_result::kSuccess) {
         return result;
     }
@@ -188,12 +188,12 @@ uint32_t PTHIClient::GetProvisioningState(uint32_t* state) {
     return pthi_result::kSuccess;
 }
 
-uint32_t PTHIClient::GetAMTSetupAuditRecord(SetupAuditRecord* record) {
+PthiStatus PTHIClient::GetAMTSetupAuditRecord(SetupAuditRecord* record) {
     if (record == nullptr) {
         return pthi_result::kNoOutput;
     }
     std::vector<uint8_t> answer;
-    uint32_t result = Exchange(kSetupAuditRecordRequest, answer);
+    PthiStatus result = Exchange(kSetupAuditRecordRequest, answer);
     if (result != pthi_result::kSuccess) {
         return result;
     }

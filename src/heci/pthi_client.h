@@ -36,26 +36,30 @@ struct SetupAuditRecord {
     std::string serverName;
 };
 
-// Results of the commands besides a status the engine returned.
+// A command's result: the status the engine answered, or one of the program's own below.
+enum class PthiStatus : uint32_t {};
+
+inline constexpr uint32_t ToCode(PthiStatus status) { return static_cast<uint32_t>(status); }
+
 namespace pthi_result {
-inline constexpr uint32_t kSuccess = 0;
-inline constexpr uint32_t kInternalError = 1;  // not sent, nothing received, or inconsistent
-inline constexpr uint32_t kUnexpectedLength = 0x1000;
-inline constexpr uint32_t kNoOutput = 0x1003;
+inline constexpr PthiStatus kSuccess{0};
+inline constexpr PthiStatus kInternalError{1};  // not sent, nothing received, or inconsistent
+inline constexpr PthiStatus kUnexpectedLength{0x1000};
+inline constexpr PthiStatus kNoOutput{0x1003};
 }  // namespace pthi_result
 
 class PTHIClient : public HECIWin {
 public:
     explicit PTHIClient(bool verbose) : HECIWin(kPthiClientGuid, verbose) {}
 
-    uint32_t GetCodeVersions(CodeVersions* versions);
-    uint32_t GetProvisioningState(uint32_t* state);
-    uint32_t GetAMTSetupAuditRecord(SetupAuditRecord* record);
+    [[nodiscard]] PthiStatus GetCodeVersions(CodeVersions* versions);
+    [[nodiscard]] PthiStatus GetProvisioningState(uint32_t* state);
+    [[nodiscard]] PthiStatus GetAMTSetupAuditRecord(SetupAuditRecord* record);
 
 private:
     // The common steps: send the request of `requestCode`, receive the answer, check its
     // status and header. On success `answer` holds the bytes received, nothing more.
-    uint32_t Exchange(uint32_t requestCode, std::vector<uint8_t>& answer);
+    [[nodiscard]] PthiStatus Exchange(uint32_t requestCode, std::vector<uint8_t>& answer);
 };
 
 }  // namespace orbhelm

@@ -10,8 +10,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     // SystemTimeToTzSpecificLocalTime with the current time zone.
-    virtual Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal,
-                                                   SystemTime& local) = 0;
+    [[nodiscard]] virtual Status SystemTimeToTzSpecificLocalTime(const SystemTime& universal,
+                                                                 SystemTime& local) = 0;
     // GetSystemTime: now, in UTC.
     virtual SystemTime GetSystemTime() = 0;
     // GetTickCount: milliseconds since the PC started, wrapping after 49.7 days.

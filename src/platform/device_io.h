@@ -36,13 +36,15 @@ public:
     virtual ~DeviceInfoSet() = default;
     // SetupDiEnumDeviceInterfaces over every device of the set: ERROR_NO_MORE_ITEMS past the
     // last interface.
-    virtual Status EnumDeviceInterfaces(const Guid& interfaceClassGuid, uint32_t index,
-                                        DeviceInterfaceData& data) = 0;
+    [[nodiscard]] virtual Status EnumDeviceInterfaces(const Guid& interfaceClassGuid,
+                                                      uint32_t index,
+                                                      DeviceInterfaceData& data) = 0;
     // SetupDiGetDeviceInterfaceDetailW into an SP_DEVICE_INTERFACE_DETAIL_DATA_W of `detailSize`
     // bytes whose size field the caller has set. Without a buffer it asks for the size:
     // ERROR_INSUFFICIENT_BUFFER with `requiredSize` set.
-    virtual Status GetDeviceInterfaceDetail(const DeviceInterfaceData& data, void* detail,
-                                            uint32_t detailSize, uint32_t* requiredSize) = 0;
+    [[nodiscard]] virtual Status GetDeviceInterfaceDetail(const DeviceInterfaceData& data,
+                                                          void* detail, uint32_t detailSize,
+                                                          uint32_t* requiredSize) = 0;
 };
 
 // OVERLAPPED, laid out as Windows lays it out: the driver keeps writing into it and signals
@@ -72,10 +74,12 @@ public:
 class Device {
 public:
     virtual ~Device() = default;
-    virtual Status DeviceIoControl(uint32_t controlCode, const void* input, uint32_t inputSize,
-                                   void* output, uint32_t outputSize, Overlapped& overlapped) = 0;
-    virtual Status ReadFile(void* buffer, uint32_t size, Overlapped& overlapped) = 0;
-    virtual Status WriteFile(const void* buffer, uint32_t size, Overlapped& overlapped) = 0;
+    [[nodiscard]] virtual Status DeviceIoControl(uint32_t controlCode, const void* input,
+                                                 uint32_t inputSize, void* output,
+                                                 uint32_t outputSize, Overlapped& overlapped) = 0;
+    [[nodiscard]] virtual Status ReadFile(void* buffer, uint32_t size, Overlapped& overlapped) = 0;
+    [[nodiscard]] virtual Status WriteFile(const void* buffer, uint32_t size,
+                                           Overlapped& overlapped) = 0;
     // GetOverlappedResult: ERROR_IO_INCOMPLETE when the request goes on and `wait` is false;
     // with `wait` it waits without limit.
     virtual Status GetOverlappedResult(Overlapped& overlapped, uint32_t& bytesTransferred,
@@ -98,15 +102,16 @@ class DeviceIo {
 public:
     virtual ~DeviceIo() = default;
     // SetupDiGetClassDevsW of one class, without enumerator or window.
-    virtual Status GetClassDevs(const Guid& classGuid, uint32_t flags,
-                                std::unique_ptr<DeviceInfoSet>& set) = 0;
+    [[nodiscard]] virtual Status GetClassDevs(const Guid& classGuid, uint32_t flags,
+                                              std::unique_ptr<DeviceInfoSet>& set) = 0;
     // CreateFileW without security attributes or template.
-    virtual Status CreateFile(std::u16string_view path, uint32_t desiredAccess, uint32_t shareMode,
-                              uint32_t creationDisposition, uint32_t flagsAndAttributes,
-                              std::unique_ptr<Device>& device) = 0;
+    [[nodiscard]] virtual Status CreateFile(std::u16string_view path, uint32_t desiredAccess,
+                                            uint32_t shareMode, uint32_t creationDisposition,
+                                            uint32_t flagsAndAttributes,
+                                            std::unique_ptr<Device>& device) = 0;
     // CreateEventW without name or security attributes.
-    virtual Status CreateEvent(bool manualReset, bool initialState,
-                               std::unique_ptr<Event>& event) = 0;
+    [[nodiscard]] virtual Status CreateEvent(bool manualReset, bool initialState,
+                                             std::unique_ptr<Event>& event) = 0;
 };
 
 }  // namespace orbhelm::platform

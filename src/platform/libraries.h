@@ -29,7 +29,8 @@ class Libraries {
 public:
     virtual ~Libraries() = default;
     // LoadLibraryW: a bare name goes through the platform's search, a path is taken as is.
-    virtual Status LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) = 0;
+    [[nodiscard]] virtual Status LoadLibrary(std::u16string_view nameOrPath,
+                                             std::unique_ptr<Module>& module) = 0;
 };
 
 // Binds a function: nullptr when the symbol is missing.

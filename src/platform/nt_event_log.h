@@ -31,8 +31,8 @@ class NtEventLog {
 public:
     virtual ~NtEventLog() = default;
     // RegisterEventSourceW on the local computer.
-    virtual Status RegisterEventSource(std::u16string_view sourceName,
-                                       std::unique_ptr<EventSource>& source) = 0;
+    [[nodiscard]] virtual Status RegisterEventSource(std::u16string_view sourceName,
+                                                     std::unique_ptr<EventSource>& source) = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -25,7 +25,7 @@ public:
     virtual ~ProcessHandle() = default;
     // WaitForSingleObject: wait::kObject0, wait::kTimeout, or wait::kFailed with `error` set.
     virtual uint32_t Wait(uint32_t milliseconds, Status& error) = 0;
-    virtual Status GetExitCode(uint32_t& exitCode) = 0;
+    [[nodiscard]] virtual Status GetExitCode(uint32_t& exitCode) = 0;
     virtual uint32_t Id() const = 0;
 };
 
@@ -45,9 +45,9 @@ inline constexpr uint32_t kQuery = 0x0008;
 class AccessToken {
 public:
     virtual ~AccessToken() = default;
-    virtual Status GetPrivileges(std::vector<Privilege>& privileges) = 0;
+    [[nodiscard]] virtual Status GetPrivileges(std::vector<Privilege>& privileges) = 0;
     // AdjustTokenPrivileges with the whole list.
-    virtual Status AdjustPrivileges(const std::vector<Privilege>& privileges) = 0;
+    [[nodiscard]] virtual Status AdjustPrivileges(const std::vector<Privilege>& privileges) = 0;
 };
 
 // GlobalMemoryStatusEx and GetProcessMemoryInfo: the figures an event record can carry.
@@ -65,10 +65,10 @@ public:
     virtual std::optional<std::vector<std::u16string>> CommandLineToArgv(
         std::u16string_view commandLine) = 0;
     // CreateProcessW without handle inheritance, in the caller's environment and folder.
-    virtual Status CreateProcess(const std::u16string* applicationName,
-                                 std::u16string_view commandLine, uint32_t creationFlags,
-                                 const StartupInfo& startup,
-                                 std::unique_ptr<ProcessHandle>& process) = 0;
+    [[nodiscard]] virtual Status CreateProcess(const std::u16string* applicationName,
+                                               std::u16string_view commandLine,
+                                               uint32_t creationFlags, const StartupInfo& startup,
+                                               std::unique_ptr<ProcessHandle>& process) = 0;
     // GetModuleFileNameW of the program's own module.
     virtual Status GetModuleFileName(std::u16string& path) = 0;
     // GetCurrentProcess: the pseudo-handle that functions bound at run time are given.
@@ -76,8 +76,9 @@ public:
     // Whether the program is its 64-bit build. Windows programs know it from how they were
     // built; the host imitates either build.
     virtual bool Is64BitProgram() = 0;
-    virtual Status OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) = 0;
-    virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
+    [[nodiscard]] virtual Status OpenProcessToken(uint32_t access,
+                                                  std::unique_ptr<AccessToken>& token) = 0;
+    [[nodiscard]] virtual Status LookupPrivilegeName(uint64_t luid, std::u16string& name) = 0;
     virtual uint32_t GetCurrentProcessId() = 0;
     virtual uint32_t GetCurrentThreadId() = 0;
     // GetComputerNameW: the NetBIOS name of the PC.
@@ -86,10 +87,11 @@ public:
     virtual Status GetEnvironmentVariable(std::u16string_view name, std::u16string& value) = 0;
     // ExpandEnvironmentStringsW: %NAME% is replaced by the variable's value; a name that is
     // not set stays as written.
-    virtual Status ExpandEnvironmentStrings(std::u16string_view text, std::u16string& expanded) = 0;
-    virtual Status GlobalMemoryStatus(MemoryStatus& status) = 0;
+    [[nodiscard]] virtual Status ExpandEnvironmentStrings(std::u16string_view text,
+                                                          std::u16string& expanded) = 0;
+    [[nodiscard]] virtual Status GlobalMemoryStatus(MemoryStatus& status) = 0;
     // GetProcessMemoryInfo of the own process: its working set in bytes.
-    virtual Status GetProcessWorkingSet(uint64_t& bytes) = 0;
+    [[nodiscard]] virtual Status GetProcessWorkingSet(uint64_t& bytes) = 0;
     // WriteFile of `bytes` to the standard output handle (GetStdHandle). A program of the GUI
     // subsystem started without one gets ERROR_INVALID_HANDLE.
     virtual Status WriteStandardOutput(std::string_view bytes) = 0;

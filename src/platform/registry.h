@@ -46,15 +46,15 @@ struct RegistryValue {
 class RegistryKey {
 public:
     virtual ~RegistryKey() = default;
-    virtual Status QueryValue(std::u16string_view name, RegistryValue& value) = 0;
-    virtual Status EnumKey(uint32_t index, std::u16string& name) = 0;
+    [[nodiscard]] virtual Status QueryValue(std::u16string_view name, RegistryValue& value) = 0;
+    [[nodiscard]] virtual Status EnumKey(uint32_t index, std::u16string& name) = 0;
 };
 
 class Registry {
 public:
     virtual ~Registry() = default;
-    virtual Status OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
-                           std::unique_ptr<RegistryKey>& key) = 0;
+    [[nodiscard]] virtual Status OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
+                                         std::unique_ptr<RegistryKey>& key) = 0;
 };
 
 // Typed reads on top of QueryValue. A DWORD is a REG_DWORD or REG_DWORD_BIG_ENDIAN of four

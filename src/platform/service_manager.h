@@ -48,13 +48,13 @@ struct ServiceConfig {
 class Service {
 public:
     virtual ~Service() = default;
-    virtual Status QueryStatus(ServiceStatus& status) = 0;
+    [[nodiscard]] virtual Status QueryStatus(ServiceStatus& status) = 0;
     // QueryServiceConfigW into a buffer of `bufferSize` bytes: ERROR_INSUFFICIENT_BUFFER (122)
     // with the bytes needed when it is smaller.
-    virtual Status QueryConfig(uint32_t bufferSize, ServiceConfig& config,
-                               uint32_t& bytesNeeded) = 0;
+    [[nodiscard]] virtual Status QueryConfig(uint32_t bufferSize, ServiceConfig& config,
+                                             uint32_t& bytesNeeded) = 0;
     // StartServiceW without arguments: ERROR_SERVICE_ALREADY_RUNNING (1056) when it runs.
-    virtual Status Start() = 0;
+    [[nodiscard]] virtual Status Start() = 0;
 };
 
 // An open service control manager database.
@@ -62,15 +62,16 @@ class ServiceDatabase {
 public:
     virtual ~ServiceDatabase() = default;
     // OpenServiceW: ERROR_SERVICE_DOES_NOT_EXIST (1060) when no service has that name.
-    virtual Status OpenService(std::u16string_view name, uint32_t access,
-                               std::unique_ptr<Service>& service) = 0;
+    [[nodiscard]] virtual Status OpenService(std::u16string_view name, uint32_t access,
+                                             std::unique_ptr<Service>& service) = 0;
 };
 
 class ServiceManager {
 public:
     virtual ~ServiceManager() = default;
     // OpenSCManagerW of the local machine's active database.
-    virtual Status OpenSCManager(uint32_t access, std::unique_ptr<ServiceDatabase>& database) = 0;
+    [[nodiscard]] virtual Status OpenSCManager(uint32_t access,
+                                               std::unique_ptr<ServiceDatabase>& database) = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -44,13 +44,15 @@ class SyncObjects {
 public:
     virtual ~SyncObjects() = default;
     // OpenEventW. ERROR_FILE_NOT_FOUND (2) when no event has the name.
-    virtual Status OpenEvent(uint32_t access, bool inheritHandle, std::u16string_view name,
-                             std::unique_ptr<NamedEvent>& event) = 0;
+    [[nodiscard]] virtual Status OpenEvent(uint32_t access, bool inheritHandle,
+                                           std::u16string_view name,
+                                           std::unique_ptr<NamedEvent>& event) = 0;
     // CreateMutexExW, not owned, asking for `access`: a new mutex gets the security of `sddl`
     // (an SDDL security descriptor); a mutex of that name that exists already is opened, and
     // its own security decides.
-    virtual Status CreateMutex(std::u16string_view sddl, std::u16string_view name, uint32_t access,
-                               std::unique_ptr<NamedMutex>& mutex) = 0;
+    [[nodiscard]] virtual Status CreateMutex(std::u16string_view sddl, std::u16string_view name,
+                                             uint32_t access,
+                                             std::unique_ptr<NamedMutex>& mutex) = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -30,7 +30,7 @@ inline constexpr int32_t kFlagArray = 0x2000;
 }  // namespace cim_type
 
 namespace wbem {
-inline constexpr HResult kFalse = 1;  // WBEM_S_FALSE: the end of an enumeration
+inline constexpr HResult kFalse{1};  // WBEM_S_FALSE: the end of an enumeration
 inline constexpr HResult kNotFound = static_cast<HResult>(0x80041002);
 inline constexpr HResult kTypeMismatch = static_cast<HResult>(0x80041005);
 inline constexpr HResult kInvalidParameter = static_cast<HResult>(0x80041008);
@@ -59,7 +59,7 @@ inline constexpr uint32_t kEoacNone = 0;
 class WbemQualifierSet {
 public:
     virtual ~WbemQualifierSet() = default;
-    virtual HResult Get(std::u16string_view name, Variant& value) = 0;
+    [[nodiscard]] virtual HResult Get(std::u16string_view name, Variant& value) = 0;
 };
 
 // IWbemClassObject: an instance or a class definition, a copy that Put changes until the
@@ -68,11 +68,13 @@ class WbemClassObject {
 public:
     virtual ~WbemClassObject() = default;
     // `cimType` may be null.
-    virtual HResult Get(std::u16string_view name, Variant& value, int32_t* cimType) = 0;
+    [[nodiscard]] virtual HResult Get(std::u16string_view name, Variant& value,
+                                      int32_t* cimType) = 0;
     // Type 0: the property keeps its CIM type and WMI converts the value to it.
-    virtual HResult Put(std::u16string_view name, const Variant& value, int32_t cimType) = 0;
-    virtual HResult GetPropertyQualifierSet(std::u16string_view property,
-                                            std::unique_ptr<WbemQualifierSet>& qualifiers) = 0;
+    [[nodiscard]] virtual HResult Put(std::u16string_view name, const Variant& value,
+                                      int32_t cimType) = 0;
+    [[nodiscard]] virtual HResult GetPropertyQualifierSet(
+        std::u16string_view property, std::unique_ptr<WbemQualifierSet>& qualifiers) = 0;
 };
 
 // IEnumWbemClassObject.
@@ -80,7 +82,8 @@ class EnumWbemClassObject {
 public:
     virtual ~EnumWbemClassObject() = default;
     // Next with a count of one: S_OK with an object, WBEM_S_FALSE at the end.
-    virtual HResult Next(int32_t timeout, std::unique_ptr<WbemClassObject>& object) = 0;
+    [[nodiscard]] virtual HResult Next(int32_t timeout,
+                                       std::unique_ptr<WbemClassObject>& object) = 0;
 };
 
 // IWbemServices of one namespace.
@@ -88,18 +91,20 @@ class WbemServices {
 public:
     virtual ~WbemServices() = default;
     // CoSetProxyBlanket on this proxy, without principal name or identity.
-    virtual HResult SetProxyBlanket(uint32_t authnService, uint32_t authzService,
-                                    uint32_t authnLevel, uint32_t impLevel,
-                                    uint32_t capabilities) = 0;
-    virtual HResult CreateInstanceEnum(std::u16string_view className, int32_t flags,
-                                       std::unique_ptr<EnumWbemClassObject>& enumerator) = 0;
+    [[nodiscard]] virtual HResult SetProxyBlanket(uint32_t authnService, uint32_t authzService,
+                                                  uint32_t authnLevel, uint32_t impLevel,
+                                                  uint32_t capabilities) = 0;
+    [[nodiscard]] virtual HResult CreateInstanceEnum(
+        std::u16string_view className, int32_t flags,
+        std::unique_ptr<EnumWbemClassObject>& enumerator) = 0;
     // An instance by its object path (`Class.Key="value"`), or a class definition by name.
-    virtual HResult GetObject(std::u16string_view objectPath, int32_t flags,
-                              std::unique_ptr<WbemClassObject>& object) = 0;
-    virtual HResult PutInstance(WbemClassObject& instance, int32_t flags) = 0;
+    [[nodiscard]] virtual HResult GetObject(std::u16string_view objectPath, int32_t flags,
+                                            std::unique_ptr<WbemClassObject>& object) = 0;
+    [[nodiscard]] virtual HResult PutInstance(WbemClassObject& instance, int32_t flags) = 0;
     // A method without input parameters.
-    virtual HResult ExecMethod(std::u16string_view objectPath, std::u16string_view methodName,
-                               int32_t flags, std::unique_ptr<WbemClassObject>& outParameters) = 0;
+    [[nodiscard]] virtual HResult ExecMethod(std::u16string_view objectPath,
+                                             std::u16string_view methodName, int32_t flags,
+                                             std::unique_ptr<WbemClassObject>& outParameters) = 0;
 };
 
 // IWbemLocator.
@@ -107,26 +112,27 @@ class WbemLocator {
 public:
     virtual ~WbemLocator() = default;
     // Without user, password, locale, authority or context; flags 0.
-    virtual HResult ConnectServer(std::u16string_view networkResource,
-                                  std::unique_ptr<WbemServices>& services) = 0;
+    [[nodiscard]] virtual HResult ConnectServer(std::u16string_view networkResource,
+                                                std::unique_ptr<WbemServices>& services) = 0;
 };
 
 // ISWbemDateTime of "WbemScripting.SWbemDateTime".
 class SWbemDateTime {
 public:
     virtual ~SWbemDateTime() = default;
-    virtual HResult SetValue(std::u16string_view dmtfDateTime) = 0;
-    virtual HResult GetVarDate(bool local, double& date) = 0;
+    [[nodiscard]] virtual HResult SetValue(std::u16string_view dmtfDateTime) = 0;
+    [[nodiscard]] virtual HResult GetVarDate(bool local, double& date) = 0;
 };
 
 class Wmi {
 public:
     virtual ~Wmi() = default;
     // CoCreateInstance of the WMI locator {4590F811-1D3A-11D0-891F-00AA004B2E24}.
-    virtual HResult CreateLocator(uint32_t context, std::unique_ptr<WbemLocator>& locator) = 0;
+    [[nodiscard]] virtual HResult CreateLocator(uint32_t context,
+                                                std::unique_ptr<WbemLocator>& locator) = 0;
     // CoCreateInstance of "WbemScripting.SWbemDateTime" (in-process): REGDB_E_CLASSNOTREG
     // where it is not registered.
-    virtual HResult CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) = 0;
+    [[nodiscard]] virtual HResult CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) = 0;
 };
 
 }  // namespace orbhelm::platform

@@ -47,22 +47,23 @@ class XmlDomNode {
 public:
     virtual ~XmlDomNode() = default;
     // A list of every match, possibly empty; the query is evaluated from this node.
-    virtual HResult SelectNodes(std::u16string_view query,
-                                std::unique_ptr<XmlDomNodeList>& list) = 0;
+    [[nodiscard]] virtual HResult SelectNodes(std::u16string_view query,
+                                              std::unique_ptr<XmlDomNodeList>& list) = 0;
     // The first match in document order; S_FALSE without one.
-    virtual HResult SelectSingleNode(std::u16string_view query,
-                                     std::unique_ptr<XmlDomNode>& node) = 0;
+    [[nodiscard]] virtual HResult SelectSingleNode(std::u16string_view query,
+                                                   std::unique_ptr<XmlDomNode>& node) = 0;
     // The attributes of an element; S_FALSE for nodes that have none (the document).
-    virtual HResult GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes) = 0;
+    [[nodiscard]] virtual HResult GetAttributes(
+        std::unique_ptr<XmlDomNamedNodeMap>& attributes) = 0;
     // The text of the node and its descendants; of an attribute, its value.
     virtual HResult GetText(std::u16string& text) = 0;
     // The node serialised, with its descendants.
-    virtual HResult GetXml(std::u16string& xml) = 0;
+    [[nodiscard]] virtual HResult GetXml(std::u16string& xml) = 0;
     // Replaces the node's content by the text: an element's children by one text node, an
     // attribute's value.
-    virtual HResult SetText(std::u16string_view text) = 0;
+    [[nodiscard]] virtual HResult SetText(std::u16string_view text) = 0;
     // Appends `child` as the last child; afterwards `child` stands for the appended node.
-    virtual HResult AppendChild(XmlDomNode& child) = 0;
+    [[nodiscard]] virtual HResult AppendChild(XmlDomNode& child) = 0;
 };
 
 // IXMLDOMElement.
@@ -70,16 +71,16 @@ class XmlDomElement : public virtual XmlDomNode {
 public:
     // The value is written as VariantChangeType makes it a string: integers in decimal, a
     // boolean as -1 or 0; null and arrays fail with DISP_E_TYPEMISMATCH.
-    virtual HResult SetAttribute(std::u16string_view name, const Variant& value) = 0;
+    [[nodiscard]] virtual HResult SetAttribute(std::u16string_view name, const Variant& value) = 0;
 };
 
 // IXMLDOMNodeList.
 class XmlDomNodeList {
 public:
     virtual ~XmlDomNodeList() = default;
-    virtual HResult GetLength(int32_t& length) = 0;
+    [[nodiscard]] virtual HResult GetLength(int32_t& length) = 0;
     // S_FALSE and no node for an index outside the list.
-    virtual HResult GetItem(int32_t index, std::unique_ptr<XmlDomNode>& node) = 0;
+    [[nodiscard]] virtual HResult GetItem(int32_t index, std::unique_ptr<XmlDomNode>& node) = 0;
 };
 
 // IXMLDOMNamedNodeMap.
@@ -87,7 +88,8 @@ class XmlDomNamedNodeMap {
 public:
     virtual ~XmlDomNamedNodeMap() = default;
     // The attribute node of that name (names are matched exactly); S_FALSE without one.
-    virtual HResult GetNamedItem(std::u16string_view name, std::unique_ptr<XmlDomNode>& item) = 0;
+    [[nodiscard]] virtual HResult GetNamedItem(std::u16string_view name,
+                                               std::unique_ptr<XmlDomNode>& item) = 0;
 };
 
 // IXMLDOMDocument.
@@ -96,22 +98,22 @@ public:
     // Replaces the content with the parsed text (UTF-16; an encoding that a declaration names
     // is not looked at). A text that does not parse leaves the document empty, S_FALSE and
     // `successful` false.
-    virtual HResult LoadXml(std::u16string_view text, bool& successful) = 0;
+    [[nodiscard]] virtual HResult LoadXml(std::u16string_view text, bool& successful) = 0;
     // S_FALSE without one.
-    virtual HResult GetDocumentElement(std::unique_ptr<XmlDomElement>& element) = 0;
+    [[nodiscard]] virtual HResult GetDocumentElement(std::unique_ptr<XmlDomElement>& element) = 0;
     // A new element of this document, not yet in its tree.
-    virtual HResult CreateElement(std::u16string_view name,
-                                  std::unique_ptr<XmlDomElement>& element) = 0;
+    [[nodiscard]] virtual HResult CreateElement(std::u16string_view name,
+                                                std::unique_ptr<XmlDomElement>& element) = 0;
 };
 
 class XmlDom {
 public:
     virtual ~XmlDom() = default;
     // CoCreateInstance of a DOM document class for IXMLDOMDocument.
-    virtual HResult CreateDocument(const Guid& clsid, uint32_t context,
-                                   std::unique_ptr<XmlDomDocument>& document) = 0;
+    [[nodiscard]] virtual HResult CreateDocument(const Guid& clsid, uint32_t context,
+                                                 std::unique_ptr<XmlDomDocument>& document) = 0;
     // CLSIDFromProgID.
-    virtual HResult ClassFromProgId(std::u16string_view progId, Guid& clsid) = 0;
+    [[nodiscard]] virtual HResult ClassFromProgId(std::u16string_view progId, Guid& clsid) = 0;
 };
 
 }  // namespace orbhelm::platform

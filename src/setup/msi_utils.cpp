@@ -47,7 +47,7 @@ template <typename Read>
 bool ReadText(Read read, std::u16string& value, uint32_t size) {
     std::vector<char16_t> buffer(size, u'\0');
     uint32_t count = size;
-    if (read(buffer.data(), &count) != error::kSuccess) {
+    if (Status{read(buffer.data(), &count)} != error::kSuccess) {
         return false;
     }
     value.assign(buffer.data(), std::min(count, size - 1));
@@ -142,18 +142,18 @@ bool MSIUtils::QueryPackageProperty(const std::u16string& packagePath, const cha
         return false;
     }
     MsiHandleHolder database(closeHandle_);
-    if (openDatabase_(packagePath.c_str(), nullptr, database.out()) != error::kSuccess) {
+    if (Status{openDatabase_(packagePath.c_str(), nullptr, database.out())} != error::kSuccess) {
         return false;
     }
     MsiHandleHolder view(closeHandle_);
-    if (databaseOpenView_(database.get(), query, view.out()) != error::kSuccess ||
-        viewExecute_(view.get(), 0) != error::kSuccess) {
+    if (Status{databaseOpenView_(database.get(), query, view.out())} != error::kSuccess ||
+        Status{viewExecute_(view.get(), 0)} != error::kSuccess) {
         return false;
     }
     bool read = false;
     {
         MsiHandleHolder record(closeHandle_);
-        read = viewFetch_(view.get(), record.out()) == error::kSuccess &&
+        read = Status{viewFetch_(view.get(), record.out())} == error::kSuccess &&
                ReadText(
                    [&](char16_t* buffer, uint32_t* count) {
                        return recordGetString_(record.get(), 2, buffer, count);

@@ -13,7 +13,7 @@ namespace orbhelm {
 
 // Exit codes of the setup modes.
 inline constexpr int32_t kDetectionFailed = 20001;
-inline constexpr Status kServiceAlreadyExists = 20010;
+inline constexpr Status kServiceAlreadyExists{20010};
 
 // Buffer sizes in characters, terminator included.
 inline constexpr size_t kCommandValueSize = 4096;
@@ -69,10 +69,11 @@ struct CommandParts {
 CommandParts SplitCommand(std::u16string_view command);
 
 // A command of the ini file that names a program of `folder` (the service commands).
-Status CommandInFolder(std::u16string_view folder, std::u16string_view command, CommandToRun& run);
+[[nodiscard]] Status CommandInFolder(std::u16string_view folder, std::u16string_view command,
+                                     CommandToRun& run);
 // An installer command: a full path is taken as it is; "msiexec" is the Windows Installer of
 // the system folder; any other bare or relative name lies in the program's own folder.
-Status InstallerCommand(std::u16string_view command, CommandToRun& run);
+[[nodiscard]] Status InstallerCommand(std::u16string_view command, CommandToRun& run);
 // msiexec.exe of the system folder with these arguments.
 CommandToRun MsiexecCommand(std::u16string_view arguments);
 

@@ -48,7 +48,7 @@ Status AgentExtensionLibrary::Load(bool wow64) {
         return error::kProcNotFound;
     }
     table_ = AgentExtensionTable{};
-    if (Status status = start(&table_); status != error::kSuccess) {
+    if (Status status{start(&table_)}; status != error::kSuccess) {
         return status;
     }
     // A library that leaves an entry empty cannot serve that operation.
@@ -66,7 +66,7 @@ Status AgentExtensionLibrary::ReadStorageItem(std::u16string_view name, std::u16
     }
     const std::u16string itemName(name);
     platform::StorageItemData item;
-    Status status = table_.readItem(0, itemName.c_str(), &item, 0);
+    Status status{table_.readItem(0, itemName.c_str(), &item, 0)};
     if (status != error::kSuccess) {
         return status;
     }
@@ -96,7 +96,7 @@ Status AgentExtensionLibrary::WriteStorageItem(std::u16string_view name, std::u1
     platform::StorageItemData item;
     item.byteCount = static_cast<uint32_t>(text.size() * sizeof(char16_t));
     item.data = text.empty() ? nullptr : const_cast<char16_t*>(text.data());
-    return table_.writeItem(0, itemName.c_str(), &item, 0);
+    return Status{table_.writeItem(0, itemName.c_str(), &item, 0)};
 }
 
 }  // namespace orbhelm

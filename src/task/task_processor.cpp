@@ -331,7 +331,7 @@ int32_t TaskProcessor::WriteResult(std::u16string_view resultFile, const Outcome
         std::unique_ptr<platform::XmlDomDocument> document;
         HResult created = CreateXmlDocument(document);
         if (hresult::Failed(created) || !document) {
-            return hresult::Failed(created) ? created : hresult::kFail;
+            return ToCode(hresult::Failed(created) ? created : hresult::kFail);
         }
         std::unique_ptr<platform::XmlDomElement> results;
         Check(document->CreateElement(u"results", results));
@@ -363,7 +363,7 @@ int32_t TaskProcessor::WriteResult(std::u16string_view resultFile, const Outcome
         return 0;
     } catch (...) {
         Trace(kTraceProgress, u"TaskProcessor::Run: Exception occured on saving task result XML");
-        return hresult::kFail;
+        return ToCode(hresult::kFail);
     }
 }
 

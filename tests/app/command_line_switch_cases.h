@@ -15,7 +15,7 @@ using Switches = std::vector<std::pair<std::u16string, std::u16string>>;
 
 struct Enumeration {
     Switches switches;
-    Status end = 0;  // the status that ended the enumeration
+    Status end = switch_status::kHandedOut;  // the status that ended the enumeration
 };
 
 // Every switch of the line, handed out into buffers of 4096 characters as the entry point's.
@@ -24,7 +24,7 @@ inline Enumeration Enumerate(const char16_t* line) {
     std::array<char16_t, 4096> name{};
     std::array<char16_t, 4096> value{};
     Status status;
-    while ((status = GetCommandLineSwitch(line, name.data(), 4096, value.data(), 4096)) < 2) {
+    while (ToCode(status = GetCommandLineSwitch(line, name.data(), 4096, value.data(), 4096)) < 2) {
         result.switches.emplace_back(name.data(), value.data());
     }
     result.end = status;

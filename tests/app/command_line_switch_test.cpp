@@ -45,7 +45,7 @@ TEST(CommandLineSwitch, CopiesAreCutToTheBuffer) {
     std::array<char16_t, 4> name{};
     std::array<char16_t, 3> value{};
     EXPECT_EQ(GetCommandLineSwitch(u"\"C:\\o.exe\" /MODE=TASK", name.data(), 4, value.data(), 3),
-              0u);
+              switch_status::kHandedOut);
     EXPECT_EQ(std::u16string(name.data()), u"MOD");
     EXPECT_EQ(std::u16string(value.data()), u"TA");
     EXPECT_EQ(GetCommandLineSwitch(nullptr, name.data(), 4, value.data(), 3), kOver);

@@ -64,11 +64,11 @@ TEST(BmapiBinding, WithoutTheLibraryEveryCallFailsWith126) {
     EXPECT_FALSE(pc.Traced(u"BMAPI v7.10.3 detected\n"));
     EXPECT_FALSE(api.EnsureLibraryInitialized());
     uint32_t handle = 0;
-    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 4, 0), 126u);
-    EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), 126u);
+    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 4, 0), bmapi_status::kUnbound);
+    EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), bmapi_status::kUnbound);
     uint32_t length = 0;
-    EXPECT_EQ(api.GetMgmtConfigLength(1, &length), 126u);
-    EXPECT_EQ(api.EnableFirmware(1), 126u);
+    EXPECT_EQ(api.GetMgmtConfigLength(1, &length), bmapi_status::kUnbound);
+    EXPECT_EQ(api.EnableFirmware(1), bmapi_status::kUnbound);
     EXPECT_EQ(pc.machine.bmapi.initializeCalls, 0u);
 }
 
@@ -117,7 +117,7 @@ TEST(BmapiBinding, InitialisationIsReferenceCounted) {
 TEST(BmapiBinding, TheNineNamesAreLookedUp) {
     BmapiPc pc;
     std::unique_ptr<platform::Module> module;
-    ASSERT_EQ(platform::libraries().LoadLibrary(u"bmapi.dll", module), 0u);
+    ASSERT_EQ(platform::libraries().LoadLibrary(u"bmapi.dll", module), error::kSuccess);
     BmapiLibrary library(std::move(module));
     const BmapiLibrary::NamedEntries& named = library.named();
     for (void* entry : {named.getVersion, named.getNumPhyNicEx, named.getAllPhyNicHandles,
@@ -156,8 +156,8 @@ TEST(BmapiSearch, AsfAdapter) {
             BmapiNicInfo nic;
             BmapiAsfTable table;
             uint32_t handle = 0;
-            uint32_t status = enumerate ? api.EnumerateAsfAdapters(nic, table)
-                                        : api.FindAsfAdapter(&handle, &nic, &table);
+            uint32_t status = ToCode(enumerate ? api.EnumerateAsfAdapters(nic, table)
+                                               : api.FindAsfAdapter(&handle, &nic, &table));
             EXPECT_EQ(status, c.status) << c.name;
             if (status == 0) {
                 EXPECT_EQ(nic.version(), 16u);
@@ -175,12 +175,12 @@ TEST(BmapiSearch, AsfAdapterArguments) {
     BmapiPc pc({AsfOnly(3)});
     BMApi api;
     api.Initialize();
-    EXPECT_EQ(api.FindAsfAdapter(nullptr, nullptr, nullptr), 5u);
+    EXPECT_EQ(api.FindAsfAdapter(nullptr, nullptr, nullptr), bmapi_status::kNoResultPlace);
     uint32_t handle = 0;
-    EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), 0u);
+    EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), bmapi_status::kSuccess);
     EXPECT_EQ(handle, 3u);
     pc.machine.bmapi.statuses.Set(test::BmapiCall::GetNumPhyNicEx, 33);
-    EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), 33u);
+    EXPECT_EQ(api.FindAsfAdapter(&handle, nullptr, nullptr), BmapiStatus{33});
     EXPECT_FALSE(api.OpenAsfAdapter());
 }
 
@@ -194,7 +194,7 @@ TEST(BmapiSearch, EnumerationTraces) {
     api.Initialize();
     BmapiNicInfo nic;
     BmapiAsfTable table;
-    EXPECT_EQ(api.EnumerateAsfAdapters(nic, table), 0u);
+    EXPECT_EQ(api.EnumerateAsfAdapters(nic, table), bmapi_status::kSuccess);
     std::vector<std::u16string> expected = {
         u"Found 3 network adapters",      u"Error on BmapiGetPhyNic: 20",
         u"adapter[1] NIC type: 2",        u"adapter[1] flags: 0x00000000",
@@ -208,10 +208,10 @@ TEST(BmapiSearch, EnumerationTraces) {
     BmapiPc empty;
     BMApi none;
     none.Initialize();
-    EXPECT_EQ(none.EnumerateAsfAdapters(nic, table), 51u);
+    EXPECT_EQ(none.EnumerateAsfAdapters(nic, table), bmapi_status::kNoAdapter);
     EXPECT_TRUE(empty.Traced(u"No network adapters found"));
     empty.machine.bmapi.statuses.Set(test::BmapiCall::InitializeEx, 4);
-    EXPECT_EQ(none.EnumerateAsfAdapters(nic, table), 4u);
+    EXPECT_EQ(none.EnumerateAsfAdapters(nic, table), BmapiStatus{4});
     EXPECT_TRUE(empty.Traced(u"Error on BmapiInitializeEx: 4"));
 }
 
@@ -261,7 +261,7 @@ TEST(BmapiSearch, DashAdapter) {
         api.Initialize();
         BmapiNicInfo nic;
         uint32_t handle = 0;
-        EXPECT_EQ(api.FindDashAdapter(&handle, &nic, 4, 0), c.status) << c.name;
+        EXPECT_EQ(ToCode(api.FindDashAdapter(&handle, &nic, 4, 0)), c.status) << c.name;
         EXPECT_EQ(handle, c.handle) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(nic.version(), 14u);
@@ -279,34 +279,35 @@ TEST(BmapiSearch, DashAdapterMasksAndFirmware) {
     BMApi api;
     api.Initialize();
     uint32_t handle = 0;
-    EXPECT_EQ(api.FindDashAdapter(nullptr, nullptr, 4, 0), 5u);
+    EXPECT_EQ(api.FindDashAdapter(nullptr, nullptr, 4, 0), bmapi_status::kNoResultPlace);
     // Firmware required: the first is passed over; mask 1: ASF tables decide.
-    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 1, 1), 0u);
+    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 1, 1), bmapi_status::kSuccess);
     EXPECT_EQ(handle, 3u);
     // A negative mask asks for any of its bits.
     handle = 0;
-    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 0x80000004u, 0), 0u);
+    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 0x80000004u, 0), bmapi_status::kSuccess);
     EXPECT_EQ(handle, 1u);
-    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 0x80000008u, 0), 51u);
-    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 0x5, 0), 0u);
+    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 0x80000008u, 0), bmapi_status::kNoAdapter);
+    EXPECT_EQ(api.FindDashAdapter(&handle, nullptr, 0x5, 0), bmapi_status::kSuccess);
 }
 
 TEST(BmapiAsfTable, FlushWritesAChangedTableAndTracesTheStatus) {
     BmapiPc pc({AsfOnly(4)});
     BMApi api;
     api.Initialize();
-    EXPECT_EQ(api.FlushAsfTable(), 0u);  // no adapter yet
+    EXPECT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);  // no adapter yet
     ASSERT_TRUE(api.OpenAsfAdapter());
-    EXPECT_EQ(api.FlushAsfTable(), 0u);  // nothing changed
+    EXPECT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);  // nothing changed
     EXPECT_FALSE(pc.machine.bmapi.adapters[0].asfTableWritten);
 
     pc.machine.bmapi.adapters[0].statuses.Set(test::BmapiCall::SetAsfTable, 31);
     api.ChangeAsfTable().writer().U32Le(BmapiAsfTable::kGuiConfig, 0x81);
-    EXPECT_EQ(api.FlushAsfTable(), 31u);
+    EXPECT_EQ(api.FlushAsfTable(), BmapiStatus{31});
     EXPECT_TRUE(pc.Traced(u"BMApi::FlushAsfTable(): ASF table not written, status 31"));
 
     pc.machine.bmapi.adapters[0].statuses.byCall.clear();
-    EXPECT_EQ(api.FlushAsfTable(), 0u);  // still to be written after the failure
+    EXPECT_EQ(api.FlushAsfTable(),
+              bmapi_status::kSuccess);  // still to be written after the failure
     EXPECT_TRUE(pc.Traced(u"BMApi::FlushAsfTable(): ASF table written"));
     const auto& written = pc.machine.bmapi.adapters[0].asfTable;
     EXPECT_EQ(written[0], 8);
@@ -319,28 +320,28 @@ TEST(BmapiAdapterCalls, FirmwareAndControl) {
     auto& adapter = pc.machine.bmapi.adapters[0];
     BMApi api;
     api.Initialize();
-    EXPECT_EQ(api.DisableFirmware(5), 0u);
+    EXPECT_EQ(api.DisableFirmware(5), bmapi_status::kSuccess);
     uint32_t state = 7;
-    EXPECT_EQ(api.GetFirmwareState(5, &state), 0u);
+    EXPECT_EQ(api.GetFirmwareState(5, &state), bmapi_status::kSuccess);
     EXPECT_EQ(state, 0u);
     EXPECT_EQ(pc.machine.namedObjects.events[0].timesSet, 0u);
-    EXPECT_EQ(api.EnableFirmware(5), 0u);
+    EXPECT_EQ(api.EnableFirmware(5), bmapi_status::kSuccess);
     EXPECT_TRUE(adapter.firmwareEnabled);
     EXPECT_EQ(pc.machine.namedObjects.events[0].timesSet, 1u);
 
     // A failed switch does not tell the agent; an agent without its event is not an error.
     adapter.statuses.Set(test::BmapiCall::SetFirmwareState, 44);
-    EXPECT_EQ(api.EnableFirmware(5), 44u);
+    EXPECT_EQ(api.EnableFirmware(5), BmapiStatus{44});
     EXPECT_EQ(pc.machine.namedObjects.events[0].timesSet, 1u);
     adapter.statuses.byCall.clear();
     pc.machine.namedObjects.events = {{u"brcmmgmtagent"}};
-    EXPECT_EQ(api.EnableFirmware(5), 0u);
+    EXPECT_EQ(api.EnableFirmware(5), bmapi_status::kSuccess);
     EXPECT_EQ(pc.machine.namedObjects.events[0].timesSet, 0u);
 
-    EXPECT_EQ(api.NotifyConfigWritten(5), 0u);
-    EXPECT_EQ(api.ResetAdapter(5), 0u);
+    EXPECT_EQ(api.NotifyConfigWritten(5), bmapi_status::kSuccess);
+    EXPECT_EQ(api.ResetAdapter(5), bmapi_status::kSuccess);
     EXPECT_EQ(adapter.controlCodes, (std::vector<uint32_t>{3, 2}));
-    EXPECT_EQ(api.ResetAdapter(6), 1u);  // an unknown handle
+    EXPECT_EQ(api.ResetAdapter(6), BmapiStatus{1});  // an unknown handle
 }
 
 TEST(BmapiAdapterCalls, ManagementConfiguration) {
@@ -348,15 +349,15 @@ TEST(BmapiAdapterCalls, ManagementConfiguration) {
     BMApi api;
     api.Initialize();
     uint32_t length = 0;
-    EXPECT_EQ(api.GetMgmtConfigLength(5, &length), 0u);
+    EXPECT_EQ(api.GetMgmtConfigLength(5, &length), bmapi_status::kSuccess);
     EXPECT_EQ(length, 64u);
     std::vector<uint8_t> blob(64, 0);
-    EXPECT_EQ(api.ReadMgmtConfig(5, blob.data(), 64), 0u);
+    EXPECT_EQ(api.ReadMgmtConfig(5, blob.data(), 64), bmapi_status::kSuccess);
     EXPECT_EQ(blob, std::vector<uint8_t>(64, 0xFF));
     blob[0] = 48;
-    EXPECT_EQ(api.WriteMgmtConfig(5, blob.data(), 16), 0u);
+    EXPECT_EQ(api.WriteMgmtConfig(5, blob.data(), 16), bmapi_status::kSuccess);
     EXPECT_EQ(pc.machine.bmapi.adapters[0].config[0], 48);
-    EXPECT_EQ(api.WriteMgmtConfig(5, blob.data(), 65), 1u);
+    EXPECT_EQ(api.WriteMgmtConfig(5, blob.data(), 65), BmapiStatus{1});
 }
 
 }  // namespace

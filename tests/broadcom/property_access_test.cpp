@@ -73,7 +73,7 @@ TEST(AsfTableProperties, GetSetGetAndTheTableWritten) {
                                             }),
                             c);
         ExpectNotTraced(pc, c.set, c.title);
-        EXPECT_EQ(api.FlushAsfTable(), 0u) << c.title;
+        EXPECT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess) << c.title;
         EXPECT_EQ(pc.adapter().asfTable, test::AsfTableAfter(c)) << c.title;
     }
 }
@@ -119,7 +119,7 @@ TEST(AsfTableProperties, UnknownNamesAndTheTableMarkedChanged) {
     EXPECT_TRUE(pc.Traced(u"BMApi - property brcm_asf_table:EnableASF"));
     EXPECT_FALSE(pc.Traced(u"BMApi - property BRCM_ASF_TABLE:EnableASF"));
 
-    EXPECT_EQ(api.FlushAsfTable(), 0u);
+    EXPECT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);
     EXPECT_TRUE(pc.adapter().asfTableWritten);
     EXPECT_EQ(pc.adapter().asfTable[188], 0x81);
 
@@ -128,7 +128,7 @@ TEST(AsfTableProperties, UnknownNamesAndTheTableMarkedChanged) {
     property.wmiPropName = u"BRCM_ASF_TABLE:EnableASF";
     EXPECT_TRUE(api.AccessAsfProperty(property, true));
     EXPECT_EQ(property.value, Variant::Bool(true));
-    EXPECT_EQ(api.FlushAsfTable(), 0u);
+    EXPECT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);
     EXPECT_TRUE(pc.adapter().asfTableWritten);
 }
 
@@ -154,7 +154,7 @@ TEST(AsfTableProperties, WithoutAnAdapterFalse) {
     EXPECT_FALSE(api.AccessAsfProperty(property, true));
     EXPECT_TRUE(pc.Traced(u"BMApi - property BRCM_ASF_TABLE:EnableASF"));
     EXPECT_FALSE(pc.Traced(u"BMApi - property leave"));
-    EXPECT_EQ(api.FlushAsfTable(), 0u);
+    EXPECT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);
     EXPECT_FALSE(pc.adapter().asfTableWritten);
 }
 

@@ -897,7 +897,7 @@ inline std::vector<uint8_t> DashConfiguration(const DashCase& c, const ScrambleK
     EncodeRecord(blob, DashRecord(kUserAccountRecord, 1), 1, key);
     for (uint8_t roleFlags : {1, 0}) {
         const uint8_t role[] = {1, 4, roleFlags, 0, 0, 0};
-        blob.PutRecord(record_type::kRole, roleFlags == 1 ? 0 : 1, role, 0, key);
+        EXPECT_EQ(blob.PutRecord(record_type::kRole, roleFlags == 1 ? 0 : 1, role, 0, key), 0);
     }
     return {blob.used().begin(), blob.used().end()};
 }

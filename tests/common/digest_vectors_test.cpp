@@ -110,7 +110,7 @@ TEST(Base64, Rfc4648Vectors) {
     for (const auto& [bytes, text] : cases) {
         EXPECT_EQ(Base64Encode(Bytes(bytes)), text);
         std::vector<uint8_t> decoded;
-        EXPECT_EQ(Base64Decode(text, decoded), 0u);
+        EXPECT_EQ(Base64Decode(text, decoded), error::kSuccess);
         EXPECT_EQ(std::string(decoded.begin(), decoded.end()), bytes);
     }
 }
@@ -124,7 +124,7 @@ TEST(Base64, LinesOf64WithCrLf) {
     EXPECT_EQ(Base64Encode(std::vector<uint8_t>(3, 0xFB), Base64Lines::kCrLfEvery64), u"+/v7\r\n");
     EXPECT_EQ(Base64Encode({}, Base64Lines::kCrLfEvery64), u"");
     std::vector<uint8_t> decoded;
-    EXPECT_EQ(Base64Decode(lines, decoded), 0u);
+    EXPECT_EQ(Base64Decode(lines, decoded), error::kSuccess);
     EXPECT_EQ(decoded, bytes);
 }
 
@@ -132,7 +132,7 @@ TEST(Base64, DecodeTable) {
     for (const test::Base64DecodeCase& c : test::Base64DecodeCases()) {
         std::vector<uint8_t> bytes = {1};
         Status status = Base64Decode(c.text, bytes);
-        EXPECT_EQ(status, c.bytes ? 0u : 13u) << ToUtf8(c.text);
+        EXPECT_EQ(status, c.bytes ? error::kSuccess : error::kInvalidData) << ToUtf8(c.text);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes.value_or(""));
     }
 }

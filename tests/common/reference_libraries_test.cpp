@@ -99,7 +99,7 @@ TEST_F(ReferenceLibraries, Base64LikeOpenSsl) {
         EXPECT_EQ(Base64Encode(bytes, Base64Lines::kCrLfEvery64), expected);
 
         std::vector<uint8_t> decoded;
-        EXPECT_EQ(Base64Decode(expected, decoded), 0u);
+        EXPECT_EQ(Base64Decode(expected, decoded), error::kSuccess);
         EXPECT_EQ(decoded, bytes);
     }
 }

@@ -24,8 +24,8 @@ TEST(HeldEvents, EachEventIsAFileInARestrictedFolder) {
     std::filesystem::path drive = pc.UseDrive();
     std::u16string first;
     std::u16string second;
-    ASSERT_EQ(HoldEvent(u"EVENT-CLASS", u"<body>\u00e9</body>", first), 0u);
-    ASSERT_EQ(HoldEvent(u"EVENT-CLASS", u"<body/>", second), 0u);
+    ASSERT_EQ(HoldEvent(u"EVENT-CLASS", u"<body>\u00e9</body>", first), error::kSuccess);
+    ASSERT_EQ(HoldEvent(u"EVENT-CLASS", u"<body/>", second), error::kSuccess);
     EXPECT_NE(first, second);
     EXPECT_TRUE(first.starts_with(std::u16string(kFolder) + u"\\EVENT-CLASS-"));
     EXPECT_TRUE(first.ends_with(u".xml"));
@@ -45,7 +45,7 @@ TEST(HeldEvents, AFolderMadeBeforeGetsTheSecurityAllTheSame) {
     std::filesystem::create_directories(drive / "C" / "programdata" / "BRENLOW" /
                                         "Brenlow Out of Band Management" / "heldevents");
     std::u16string path;
-    ASSERT_EQ(HoldEvent(u"E", u"b", path), 0u);
+    ASSERT_EQ(HoldEvent(u"E", u"b", path), error::kSuccess);
     EXPECT_EQ(pc.machine.drive.security.at(kFolder), kHeldEventsSecurity);
     EXPECT_TRUE(std::filesystem::exists(drive / "C" / "programdata" / "BRENLOW" /
                                         "Brenlow Out of Band Management" / "heldevents" /

@@ -93,11 +93,11 @@ TEST_F(HeciWinTest, InitFailures) {
     const Case cases[] = {
         {"open refused", std::nullopt, error::kAccessDenied,
          u"HECIWin::Err(17/5)   (5): Access is denied.\r\n\n", 0},
-        {"short version answer", shortVersion, 0, u"HECIWin::Err(18)  ", 0},
-        {"connect failure", connectFailure, 0,
+        {"short version answer", shortVersion, error::kSuccess, u"HECIWin::Err(18)  ", 0},
+        {"connect failure", connectFailure, error::kSuccess,
          u"HECIWin::Err(10/1167)   (1167): The device is not connected.\r\n\n", 0},
         // The wedged request is cancelled and waited for before its structures go.
-        {"connect never answered", connectTimeout, 0,
+        {"connect never answered", connectTimeout, error::kSuccess,
          u"HECIWin::Err(10/996)   (996): Overlapped I/O event is not in a signaled state.\r\n\n",
          1},
     };

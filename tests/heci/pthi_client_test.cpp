@@ -69,7 +69,7 @@ TEST_F(PthiClientTest, ReadsTheFirmwareFacts) {
     PTHIClient client(true);
     ASSERT_TRUE(client.Init());
     CodeVersions versions;
-    ASSERT_EQ(client.GetCodeVersions(&versions), 0u);
+    ASSERT_EQ(client.GetCodeVersions(&versions), pthi_result::kSuccess);
     EXPECT_EQ(std::string(versions.biosVersion.data()), "7LETC1WW (2.21 )");
     ASSERT_EQ(versions.count, 3u);
     EXPECT_EQ(Text(versions.entries[1].description, versions.entries[1].descriptionLength), "AMT");
@@ -78,11 +78,11 @@ TEST_F(PthiClientTest, ReadsTheFirmwareFacts) {
     EXPECT_EQ(versions.entries[3].descriptionLength, 0);
 
     uint32_t state = 7;
-    EXPECT_EQ(client.GetProvisioningState(&state), 0u);
+    EXPECT_EQ(client.GetProvisioningState(&state), pthi_result::kSuccess);
     EXPECT_EQ(state, 2u);
 
     SetupAuditRecord record;
-    ASSERT_EQ(client.GetAMTSetupAuditRecord(&record), 0u);
+    ASSERT_EQ(client.GetAMTSetupAuditRecord(&record), pthi_result::kSuccess);
     EXPECT_EQ(record.fixedPart[0], 0x5A);
     EXPECT_EQ(record.fixedPart[154], 0xA5);
     EXPECT_EQ(record.serverName, "prov.example.com");
@@ -101,16 +101,16 @@ TEST_F(PthiClientTest, AuditRecordWithoutServerName) {
     ASSERT_TRUE(client.Init());
     SetupAuditRecord record;
     record.serverName = "left over";
-    EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), 0u);
+    EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), pthi_result::kSuccess);
     EXPECT_TRUE(record.serverName.empty());
 }
 
 TEST_F(PthiClientTest, MissingOutputLocation) {
     PTHIClient client(false);
     ASSERT_TRUE(client.Init());
-    EXPECT_EQ(client.GetCodeVersions(nullptr), 0x1003u);
-    EXPECT_EQ(client.GetProvisioningState(nullptr), 0x1003u);
-    EXPECT_EQ(client.GetAMTSetupAuditRecord(nullptr), 0x1003u);
+    EXPECT_EQ(client.GetCodeVersions(nullptr), pthi_result::kNoOutput);
+    EXPECT_EQ(client.GetProvisioningState(nullptr), pthi_result::kNoOutput);
+    EXPECT_EQ(client.GetAMTSetupAuditRecord(nullptr), pthi_result::kNoOutput);
     EXPECT_TRUE(engine().activity.messages.empty());
 }
 
@@ -119,7 +119,7 @@ TEST_F(PthiClientTest, SmallClientMessagesStillGetTheWholeReceiveBuffer) {
     PTHIClient client(false);
     ASSERT_TRUE(client.Init());
     CodeVersions versions;
-    EXPECT_EQ(client.GetCodeVersions(&versions), 0u);
+    EXPECT_EQ(client.GetCodeVersions(&versions), pthi_result::kSuccess);
     EXPECT_EQ(versions.count, 3u);
 }
 
@@ -140,9 +140,9 @@ TEST_F(PthiClientTest, TheReceiveBufferIsAtMost64KiB) {
     EXPECT_EQ(client.GetBufferSize(), 0x7FFFFFFFu);
     uint32_t state = 0;
     engine().faults = {RawAnswer(kProvisioningState, answerOf(64 * 1024))};
-    EXPECT_EQ(client.GetProvisioningState(&state), 0x4000u);
+    EXPECT_EQ(client.GetProvisioningState(&state), PthiStatus{0x4000});
     engine().faults = {RawAnswer(kProvisioningState, answerOf(64 * 1024 + 1))};
-    EXPECT_EQ(client.GetProvisioningState(&state), 1u);
+    EXPECT_EQ(client.GetProvisioningState(&state), pthi_result::kInternalError);
 }
 
 // Faults of the exchange, as a machine folder states them, and the result of each command.
@@ -183,9 +183,9 @@ TEST_F(PthiClientTest, FaultyExchanges) {
         CodeVersions versions;
         uint32_t state = 0;
         SetupAuditRecord record;
-        EXPECT_EQ(client.GetCodeVersions(&versions), row.results[0]) << row.name;
-        EXPECT_EQ(client.GetProvisioningState(&state), row.results[1]) << row.name;
-        EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), row.results[2]) << row.name;
+        EXPECT_EQ(ToCode(client.GetCodeVersions(&versions)), row.results[0]) << row.name;
+        EXPECT_EQ(ToCode(client.GetProvisioningState(&state)), row.results[1]) << row.name;
+        EXPECT_EQ(ToCode(client.GetAMTSetupAuditRecord(&record)), row.results[2]) << row.name;
         EXPECT_EQ(versions.count, 0u) << row.name;  // nothing taken from a refused answer
         EXPECT_TRUE(record.serverName.empty()) << row.name;
         // Every failure was survived: the client is connected at the end.
@@ -227,7 +227,7 @@ TEST_F(PthiClientTest, AuditRecordAnswers) {
         PTHIClient client(false);
         EXPECT_TRUE(client.Init()) << c.name;
         SetupAuditRecord record;
-        EXPECT_EQ(client.GetAMTSetupAuditRecord(&record), c.result) << c.name;
+        EXPECT_EQ(ToCode(client.GetAMTSetupAuditRecord(&record)), c.result) << c.name;
     }
 }
 
@@ -364,7 +364,7 @@ void ExpectMutationResults(const Bytes& answer, uint32_t maxMessageLength) {
         PTHIClient client(false);
         EXPECT_TRUE(client.Init()) << mutation.name;
         CodeVersions versions;
-        EXPECT_EQ(client.GetCodeVersions(&versions), mutation.result) << mutation.name;
+        EXPECT_EQ(ToCode(client.GetCodeVersions(&versions)), mutation.result) << mutation.name;
     }
 }
 
@@ -383,7 +383,7 @@ TEST(PthiCodeVersions, FiftyEntriesFitFiftyOneDoNot) {
         PTHIClient client(false);
         EXPECT_TRUE(client.Init()) << count;
         CodeVersions versions;
-        EXPECT_EQ(client.GetCodeVersions(&versions), count == 50 ? 0u : 1u) << count;
+        EXPECT_EQ(ToCode(client.GetCodeVersions(&versions)), count == 50 ? 0u : 1u) << count;
         EXPECT_EQ(versions.count, count == 50 ? 50u : 0u);
     }
 }
@@ -454,9 +454,9 @@ TEST_F(RecordedSession, ReplaysThroughTheClient) {
     ASSERT_TRUE(client.Init());
     EXPECT_EQ(client.GetBufferSize(), 5120u);
     CodeVersions versions;
-    ASSERT_EQ(client.GetCodeVersions(&versions), 0u);
+    ASSERT_EQ(client.GetCodeVersions(&versions), pthi_result::kSuccess);
     uint32_t state = 7;
-    ASSERT_EQ(client.GetProvisioningState(&state), 0u);
+    ASSERT_EQ(client.GetProvisioningState(&state), pthi_result::kSuccess);
     EXPECT_EQ(state, 0u);
 
     // The requests are byte for byte those the real driver carried.

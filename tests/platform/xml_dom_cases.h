@@ -191,7 +191,7 @@ inline std::unique_ptr<platform::XmlDomDocument> Loaded(std::u16string_view text
     EXPECT_EQ(CreateXmlDocument(document), hresult::kOk);
     bool parsed = false;
     if (document) {
-        document->LoadXml(text, parsed);
+        EXPECT_EQ(document->LoadXml(text, parsed), hresult::kOk) << ToUtf8(text);
     }
     EXPECT_TRUE(parsed) << ToUtf8(text);
     return document;

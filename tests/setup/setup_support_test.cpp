@@ -32,12 +32,12 @@ TEST(SetupSupport, PackagePathNeedsADriveAndAClosingQuote) {
         Status status;
     };
     const Case cases[] = {
-        {u"msiexec /i \"C:\\P\\a.msi\" /q", u"C:\\P\\a.msi", 0},
-        {u"msiexec /i C:\\P\\a.msi /q", u"", 0},
-        {u"msiexec /i \":\\P\\a.msi\"", u"", 0},
-        {u"msiexec /i \"1:\\P\\a.msi\"", u"", 0},
-        {u"msiexec /i \"d:\\a.msi\" \"e:\\b.msi\"", u"d:\\a.msi", 0},
-        {u"\"" + longest + u"\"", longest, 0},
+        {u"msiexec /i \"C:\\P\\a.msi\" /q", u"C:\\P\\a.msi", error::kSuccess},
+        {u"msiexec /i C:\\P\\a.msi /q", u"", error::kSuccess},
+        {u"msiexec /i \":\\P\\a.msi\"", u"", error::kSuccess},
+        {u"msiexec /i \"1:\\P\\a.msi\"", u"", error::kSuccess},
+        {u"msiexec /i \"d:\\a.msi\" \"e:\\b.msi\"", u"d:\\a.msi", error::kSuccess},
+        {u"\"" + longest + u"\"", longest, error::kSuccess},
         {u"\"" + longest + u"x\"", u"", error::kFilenameExcedRange},
     };
     test::TestPc pc;
@@ -51,18 +51,18 @@ TEST(SetupSupport, PackagePathNeedsADriveAndAClosingQuote) {
 TEST(SetupSupport, CommandsStartByTheirFullPath) {
     test::TestPc pc;
     CommandToRun run;
-    ASSERT_EQ(CommandInFolder(u"C:\\A B\\", u"agent.exe -install", run), 0u);
+    ASSERT_EQ(CommandInFolder(u"C:\\A B\\", u"agent.exe -install", run), error::kSuccess);
     EXPECT_EQ(run.application, u"C:\\A B\\agent.exe");
     EXPECT_EQ(run.commandLine, u"\"C:\\A B\\agent.exe\" -install");
-    ASSERT_EQ(CommandInFolder(u"C:\\A\\", u"\"my agent.exe\" /r", run), 0u);
+    ASSERT_EQ(CommandInFolder(u"C:\\A\\", u"\"my agent.exe\" /r", run), error::kSuccess);
     EXPECT_EQ(run.commandLine, u"\"C:\\A\\my agent.exe\" /r");
 
-    ASSERT_EQ(InstallerCommand(u"MsiExec.exe /i \"C:\\a.msi\"", run), 0u);
+    ASSERT_EQ(InstallerCommand(u"MsiExec.exe /i \"C:\\a.msi\"", run), error::kSuccess);
     EXPECT_EQ(run.application, u"C:\\Windows\\System32\\msiexec.exe");
     EXPECT_EQ(run.commandLine, u"\"C:\\Windows\\System32\\msiexec.exe\" /i \"C:\\a.msi\"");
-    ASSERT_EQ(InstallerCommand(u"\"C:\\Setup Files\\setup.exe\" /s", run), 0u);
+    ASSERT_EQ(InstallerCommand(u"\"C:\\Setup Files\\setup.exe\" /s", run), error::kSuccess);
     EXPECT_EQ(run.commandLine, u"\"C:\\Setup Files\\setup.exe\" /s");
-    ASSERT_EQ(InstallerCommand(u"setup.exe /s", run), 0u);
+    ASSERT_EQ(InstallerCommand(u"setup.exe /s", run), error::kSuccess);
     EXPECT_EQ(run.application, u"C:\\Program Files\\Brenlow\\Brenlow Agent\\setup.exe");
 }
 
@@ -83,7 +83,7 @@ TEST(SetupSupport, DestinationFromTheAgentsInstallPath) {
             u"SOFTWARE\\Brenlow\\Brenlow Agent\\Plugin Objects\\Agents\\OOBAgent", u"Install Path",
             platform::host::StringValue(c.installPath, platform::value_type::kExpandSz));
         std::u16string folder;
-        EXPECT_EQ(GetAgentDestinationPath(u"%sBroadcom", folder), 0u);
+        EXPECT_EQ(GetAgentDestinationPath(u"%sBroadcom", folder), error::kSuccess);
         EXPECT_EQ(folder, c.folder);
     }
 }
@@ -199,7 +199,7 @@ TEST_F(RemoveFolderTest, CurrentDirectoryInsideGoesToTheDrivesRoot) {
     Write("Agent/Broadcom/sub/a.txt");
     Write("Agent/Broadcom/b.txt");
     platform::files().SetCurrentDirectory(u"C:\\Agent\\Broadcom\\sub");
-    EXPECT_EQ(RemoveFolder(u"C:\\Agent\\Broadcom"), 0u);
+    EXPECT_EQ(RemoveFolder(u"C:\\Agent\\Broadcom"), error::kSuccess);
     EXPECT_FALSE(std::filesystem::exists(drive_ / "C/Agent/Broadcom"));
     std::u16string current;
     platform::files().GetCurrentDirectory(current);
@@ -210,7 +210,7 @@ TEST_F(RemoveFolderTest, CurrentDirectoryOutsideIsRestored) {
     Write("Agent/Broadcom/a.txt");
     Write("Other/x.txt");
     platform::files().SetCurrentDirectory(u"C:\\Other");
-    EXPECT_EQ(RemoveFolder(u"C:\\Agent\\Broadcom\\"), 0u);
+    EXPECT_EQ(RemoveFolder(u"C:\\Agent\\Broadcom\\"), error::kSuccess);
     std::u16string current;
     platform::files().GetCurrentDirectory(current);
     EXPECT_EQ(current, u"C:\\Other");
@@ -231,11 +231,11 @@ TEST_F(RemoveFolderTest, MissingFolderGivesTheError) {
 }
 
 TEST_F(RemoveFolderTest, CreateDirectoryTreeMakesEveryFolder) {
-    EXPECT_EQ(CreateDirectoryTree(u"C:\\A\\B\\C\\"), 0u);
+    EXPECT_EQ(CreateDirectoryTree(u"C:\\A\\B\\C\\"), error::kSuccess);
     EXPECT_TRUE(std::filesystem::is_directory(drive_ / "C/A/B/C"));
-    EXPECT_EQ(CreateDirectoryTree(u"C:\\A\\B\\C"), 0u);
+    EXPECT_EQ(CreateDirectoryTree(u"C:\\A\\B\\C"), error::kSuccess);
     Write("F/file");
-    EXPECT_NE(CreateDirectoryTree(u"C:\\F\\file\\x"), 0u);
+    EXPECT_NE(CreateDirectoryTree(u"C:\\F\\file\\x"), error::kSuccess);
     EXPECT_EQ(CreateDirectoryTree(u"C:\\" + std::u16string(257, u'x')), error::kFilenameExcedRange);
 }
 
@@ -250,8 +250,8 @@ TEST(AgentService, StartWaitsForCheckpointProgress) {
         uint32_t secondsWaited;  // on the PC's clock: no real time passes
     };
     const Case cases[] = {
-        {"runs at once", 0, false, 0, true, 0, 0},
-        {"pending for 5 polls", 5, false, 2000, true, 0, 4},
+        {"runs at once", 0, false, 0, true, error::kSuccess, 0},
+        {"pending for 5 polls", 5, false, 2000, true, error::kSuccess, 4},
         {"no progress, short hint", 0, true, 2000, false, error::kServiceRequestTimeout, 30},
         {"no progress, long hint", 0, true, 45000, false, error::kServiceRequestTimeout, 45},
     };
@@ -266,7 +266,7 @@ TEST(AgentService, StartWaitsForCheckpointProgress) {
         service.waitHint = c.waitHint;
         pc.machine.serviceManager.services.push_back(service);
         uint32_t before = platform::clock().GetTickCount();
-        Status failure = 99;
+        Status failure{99};
         EXPECT_EQ(StartServiceAndWait(u"Agent", &failure), c.started);
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ((platform::clock().GetTickCount() - before) / 1000, c.secondsWaited);
@@ -358,11 +358,11 @@ TEST(HostProfile, ValuesLongerThanTheBufferAreRefused) {
         << "[Setup]\r\nServiceName=" << std::string(255, 'n')
         << "\r\nLong=" << std::string(256, 'n') << "\r\n";
     std::u16string value;
-    EXPECT_EQ(ReadSetupValue(u"setup.ini", u"Setup", u"ServiceName", 256, value), 0u);
+    EXPECT_EQ(ReadSetupValue(u"setup.ini", u"Setup", u"ServiceName", 256, value), error::kSuccess);
     EXPECT_EQ(value.size(), 255u);
     EXPECT_EQ(ReadSetupValue(u"setup.ini", u"Setup", u"Long", 256, value),
               error::kFilenameExcedRange);
-    EXPECT_EQ(ReadSetupValue(u"C:\\missing.ini", u"Setup", u"Long", 256, value), 0u);
+    EXPECT_EQ(ReadSetupValue(u"C:\\missing.ini", u"Setup", u"Long", 256, value), error::kSuccess);
     EXPECT_EQ(value, u"");
 }
 

@@ -16,7 +16,7 @@ TEST(RunProcess, ReportsTheExitCodeAndRecordsTheCommand) {
     uint32_t processId = 0;
     EXPECT_EQ(RunProcess(nullptr, u"C:\\Windows\\System32\\msiexec.exe /x {A} /q", true, 0x10,
                          &exitCode, &processId),
-              0u);
+              error::kSuccess);
     EXPECT_EQ(exitCode, 1605u);
     EXPECT_NE(processId, 0u);
     ASSERT_EQ(pc.machine.outbox.commands().size(), 1u);
@@ -30,9 +30,10 @@ TEST(RunProcess, StartErrors) {
     pc.machine.programs.push_back({u"broken.exe", std::nullopt, 0, error::kInvalidFunction});
     pc.machine.programs.push_back({u"denied.exe", std::nullopt, 0, error::kAccessDenied});
     uint32_t exitCode = 7;
-    EXPECT_EQ(RunProcess(nullptr, u"broken.exe", true, 0, &exitCode), 1626u);
-    EXPECT_EQ(RunProcess(nullptr, u"\"C:\\x\\denied.exe\" a", true, 0, &exitCode), 5u);
-    EXPECT_EQ(RunProcess(nullptr, u"missing.exe", true, 0, &exitCode), 2u);
+    EXPECT_EQ(RunProcess(nullptr, u"broken.exe", true, 0, &exitCode), error::kFunctionNotCalled);
+    EXPECT_EQ(RunProcess(nullptr, u"\"C:\\x\\denied.exe\" a", true, 0, &exitCode),
+              error::kAccessDenied);
+    EXPECT_EQ(RunProcess(nullptr, u"missing.exe", true, 0, &exitCode), error::kFileNotFound);
     EXPECT_EQ(exitCode, 7u);  // untouched when nothing started
 }
 
@@ -40,7 +41,7 @@ TEST(RunProcess, WithoutWaitingTheExitCodeIsZero) {
     test::TestPc pc;
     pc.machine.programs.push_back({u"tool", std::nullopt, 9});
     uint32_t exitCode = 7;
-    EXPECT_EQ(RunProcess(nullptr, u"tool.exe", false, 0, &exitCode), 0u);
+    EXPECT_EQ(RunProcess(nullptr, u"tool.exe", false, 0, &exitCode), error::kSuccess);
     EXPECT_EQ(exitCode, 0u);
 }
 

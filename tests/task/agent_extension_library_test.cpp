@@ -121,7 +121,8 @@ TEST_F(AgentExtensionTest, FailuresAreKeptAndReturned) {
         {"library missing", [](test::TestPc& pc) { pc.machine.agentExtension.installed = false; },
          error::kModNotFound},
         {"ordinal 100 fails",
-         [](test::TestPc& pc) { pc.machine.agentExtension.startStatus = 1722; }, 1722},
+         [](test::TestPc& pc) { pc.machine.agentExtension.startStatus = Status{1722}; },
+         Status{1722}},
         {"no install folder", [](test::TestPc& pc) { pc.machine.registry = {}; },
          error::kFileNotFound},
         {"empty install folder",
@@ -180,13 +181,13 @@ TEST_F(AgentExtensionTest, LoadedFromTheInstallFolder) {
 TEST_F(AgentExtensionTest, ReadAndWriteFaults) {
     PutItem("task.xml", "<taskGet/>");
     auto& faults = pc_.machine.agentExtension.faults;
-    faults.push_back({StorageFault::Operation::Read, u"task.xml", 1117});
-    faults.push_back({StorageFault::Operation::Write, std::nullopt, 112});
+    faults.push_back({StorageFault::Operation::Read, u"task.xml", Status{1117}});
+    faults.push_back({StorageFault::Operation::Write, std::nullopt, error::kDiskFull});
     AgentExtensionLibrary library(false);
     std::u16string text;
-    EXPECT_EQ(library.ReadStorageItem(u"task.xml", text), 1117u);
+    EXPECT_EQ(library.ReadStorageItem(u"task.xml", text), Status{1117});
     EXPECT_EQ(library.ReadStorageItem(u"other.xml", text), error::kFileNotFound);
-    EXPECT_EQ(library.WriteStorageItem(u"result.xml", u"<results/>"), 112u);
+    EXPECT_EQ(library.WriteStorageItem(u"result.xml", u"<results/>"), error::kDiskFull);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "storage" / "result.xml"));
 }
 

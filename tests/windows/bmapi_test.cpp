@@ -42,7 +42,7 @@ TEST(BmapiOnWindows, TheDoubleIsBoundByOrdinal) {
     std::unique_ptr<platform::Module> module;
     ASSERT_EQ(platform::libraries().LoadLibrary(
                   reinterpret_cast<const char16_t*>(wine::WindowsPath(dll).c_str()), module),
-              0u);
+              error::kSuccess);
     BmapiLibrary library(std::move(module));
     const BmapiLibrary::NamedEntries& named = library.named();
     for (void* entry : {named.getVersion, named.getNumPhyNicEx, named.getAllPhyNicHandles,
@@ -52,28 +52,29 @@ TEST(BmapiOnWindows, TheDoubleIsBoundByOrdinal) {
     }
 
     uint32_t version[3] = {};
-    EXPECT_EQ(library.GetVersion(&version[0], &version[1], &version[2]), 0u);
+    EXPECT_EQ(library.GetVersion(&version[0], &version[1], &version[2]), bmapi_status::kSuccess);
     EXPECT_EQ(version[1], 10u);
     uint32_t count = 0;
-    EXPECT_EQ(library.GetNumPhyNicEx(&count), 0u);
+    EXPECT_EQ(library.GetNumPhyNicEx(&count), bmapi_status::kSuccess);
     ASSERT_EQ(count, 1u);
     uint32_t handle = 0;
-    EXPECT_EQ(library.GetAllPhyNicHandles(&handle, 1), 0u);
+    EXPECT_EQ(library.GetAllPhyNicHandles(&handle, 1), bmapi_status::kSuccess);
     EXPECT_EQ(handle, 41u);
     BmapiNicInfo nic;
     nic.SetVersion(BmapiNicInfo::kDashVersion);
-    EXPECT_EQ(library.GetPhyNic(handle, nic), 0u);
+    EXPECT_EQ(library.GetPhyNic(handle, nic), bmapi_status::kSuccess);
     EXPECT_EQ(nic.Name(), "Broadcom NetXtreme Gigabit Ethernet");
     uint32_t mask = 0;
-    EXPECT_EQ(library.GetCapabilities(handle, &mask), 0u);  // ordinal 117, no name
+    EXPECT_EQ(library.GetCapabilities(handle, &mask),
+              bmapi_status::kSuccess);  // ordinal 117, no name
     EXPECT_EQ(mask, 5u);
     uint32_t length = 0;
-    EXPECT_EQ(library.GetMgmtConfigLength(handle, &length), 0u);
+    EXPECT_EQ(library.GetMgmtConfigLength(handle, &length), bmapi_status::kSuccess);
     EXPECT_EQ(length, 64u);
-    EXPECT_EQ(library.Control(handle, 3), 20u);
-    EXPECT_EQ(library.SetFirmwareState(handle, 1), 0u);
+    EXPECT_EQ(library.Control(handle, 3), BmapiStatus{20});
+    EXPECT_EQ(library.SetFirmwareState(handle, 1), bmapi_status::kSuccess);
     uint32_t state = 0;
-    EXPECT_EQ(library.GetFirmwareState(handle, &state), 0u);
+    EXPECT_EQ(library.GetFirmwareState(handle, &state), bmapi_status::kSuccess);
     EXPECT_EQ(state, 1u);
 
     SetEnvironmentVariableW(L"ORBHELM_BMAPI_DATA", nullptr);
@@ -148,7 +149,7 @@ TEST_F(PropertiesOnTheDouble, OneAsfAndOneDashPropertySetAsOnTheHost) {
     std::unique_ptr<platform::Module> module;
     ASSERT_EQ(platform::libraries().LoadLibrary(reinterpret_cast<const char16_t*>(library_.c_str()),
                                                 module),
-              0u);
+              error::kSuccess);
     BmapiLibrary adapter(std::move(module));
     {
         BMApi api;
@@ -159,7 +160,7 @@ TEST_F(PropertiesOnTheDouble, OneAsfAndOneDashPropertySetAsOnTheHost) {
                                                 return api.AccessAsfProperty(p, get);
                                             }),
                             asf);
-        EXPECT_EQ(api.FlushAsfTable(), 0u);
+        EXPECT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);
         BMCfgHelper helper;
         ASSERT_TRUE(helper.Initialize());
         ASSERT_TRUE(helper.ReadSettings());
@@ -173,11 +174,11 @@ TEST_F(PropertiesOnTheDouble, OneAsfAndOneDashPropertySetAsOnTheHost) {
 
     BmapiAsfTable table;
     table.SetVersion(BmapiAsfTable::kReadVersion);
-    ASSERT_EQ(adapter.GetAsfTable(kHandle, table), 0u);
+    ASSERT_EQ(adapter.GetAsfTable(kHandle, table), bmapi_status::kSuccess);
     EXPECT_EQ(std::vector<uint8_t>(table.bytes().begin(), table.bytes().end()),
               test::AsfTableAfter(asf));
     ASSERT_EQ(adapter.GetMgmtConfig(kHandle, config.data(), static_cast<uint32_t>(config.size())),
-              0u);
+              bmapi_status::kSuccess);
     for (const test::TagAt& field : dash.flushed) {
         EXPECT_EQ(test::TagBytes(config, field.type, 0, field.tag), field.value);
     }

@@ -200,7 +200,7 @@ TEST(Differential, Base64AgainstCryptStringToBinaryW) {
         }
         EXPECT_EQ(real, c.wine ? c.wine : c.bytes) << "CryptStringToBinaryW: " << ToUtf8(c.text);
         std::vector<uint8_t> mine;
-        bool valid = Base64Decode(c.text, mine) == 0;
+        bool valid = Base64Decode(c.text, mine) == error::kSuccess;
         EXPECT_EQ(valid, c.bytes.has_value()) << ToUtf8(c.text);
     }
 }

@@ -53,7 +53,7 @@ TEST_F(HeciOnWindows, NoManagementEngineDriver) {
                                                 platform::device_set_flags::kPresent |
                                                     platform::device_set_flags::kDeviceInterface,
                                                 devices),
-              0u);
+              error::kSuccess);
     platform::DeviceInterfaceData data;
     EXPECT_EQ(devices->EnumDeviceInterfaces(kHeciInterfaceClass, 0, data), error::kNoMoreItems);
 
@@ -66,11 +66,12 @@ TEST_F(HeciOnWindows, NoManagementEngineDriver) {
 
 TEST_F(HeciOnWindows, MessageTexts) {
     std::u16string text = u"left over";
-    EXPECT_NE(platform::messages().LoadString(4, 300, text), 0u);  // no string table
+    EXPECT_NE(platform::messages().LoadString(4, 300, text), error::kSuccess);  // no string table
     EXPECT_TRUE(text.empty());
-    ASSERT_EQ(platform::messages().FormatMessage(error::kGenFailure, 2047, text), 0u);
+    ASSERT_EQ(platform::messages().FormatMessage(error::kGenFailure, 2047, text), error::kSuccess);
     EXPECT_TRUE(text.ends_with(u".\r\n"));
-    EXPECT_EQ(platform::messages().FormatMessage(0x2000FFFF, 2047, text), error::kMrMidNotFound);
+    EXPECT_EQ(platform::messages().FormatMessage(Status{0x2000FFFF}, 2047, text),
+              error::kMrMidNotFound);
     EXPECT_TRUE(text.empty());
 }
 
@@ -87,19 +88,19 @@ TEST_F(HeciOnWindows, OverlappedReadPendsUntilCancelled) {
             platform::win32::FromWide(name),
             platform::file_access::kGenericRead | platform::file_access::kGenericWrite, 0,
             platform::file_access::kOpenExisting, platform::file_access::kFlagOverlapped, device),
-        0u);
+        error::kSuccess);
     std::unique_ptr<platform::Event> event;
-    ASSERT_EQ(platform::deviceIo().CreateEvent(false, false, event), 0u);
+    ASSERT_EQ(platform::deviceIo().CreateEvent(false, false, event), error::kSuccess);
     platform::Overlapped overlapped;
     overlapped.event = event->handle();
 
     uint8_t buffer[64];
     uint32_t bytes = 0;
-    Status waitError = 0;
+    Status waitError = error::kSuccess;
     ASSERT_EQ(device->ReadFile(buffer, sizeof buffer, overlapped), error::kIoPending);
     EXPECT_EQ(event->Wait(100, waitError), wait::kTimeout);
     EXPECT_EQ(device->GetOverlappedResult(overlapped, bytes, false), error::kIoIncomplete);
-    EXPECT_EQ(device->CancelIoEx(overlapped), 0u);
+    EXPECT_EQ(device->CancelIoEx(overlapped), error::kSuccess);
     EXPECT_EQ(event->Wait(1000, waitError), wait::kObject0);
     EXPECT_EQ(device->GetOverlappedResult(overlapped, bytes, true), error::kOperationAborted);
     EXPECT_EQ(device->CancelIoEx(overlapped), error::kNotFound);
@@ -108,9 +109,9 @@ TEST_F(HeciOnWindows, OverlappedReadPendsUntilCancelled) {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(server, "ping", 4, &written, nullptr));
     Status started = device->ReadFile(buffer, sizeof buffer, overlapped);
-    EXPECT_TRUE(started == 0 || started == error::kIoPending) << started;
+    EXPECT_TRUE(started == error::kSuccess || started == error::kIoPending) << ToCode(started);
     EXPECT_EQ(event->Wait(1000, waitError), wait::kObject0);
-    EXPECT_EQ(device->GetOverlappedResult(overlapped, bytes, false), 0u);
+    EXPECT_EQ(device->GetOverlappedResult(overlapped, bytes, false), error::kSuccess);
     EXPECT_EQ(bytes, 4u);
     device.reset();
     CloseHandle(server);

@@ -16,7 +16,8 @@ TEST(HeldEventsUnderWine, FileInTheHeldEventsFolder) {
     platform::win32::Win32Services windows;
     platform::ScopedServices installed(windows.services());
     std::u16string path;
-    ASSERT_EQ(HoldEvent(u"1592B913-72F3-4c36-91D2-D4EDA21D2F96", u"<body/>", path), 0u);
+    ASSERT_EQ(HoldEvent(u"1592B913-72F3-4c36-91D2-D4EDA21D2F96", u"<body/>", path),
+              error::kSuccess);
     EXPECT_NE(GetFileAttributesW(platform::win32::Wide(path)), INVALID_FILE_ATTRIBUTES);
     std::u16string folder = path.substr(0, path.rfind(u'\\'));
     EXPECT_TRUE(folder.ends_with(u"\\Brenlow\\Brenlow Out of Band Management\\HeldEvents"));

@@ -42,7 +42,7 @@ TEST_F(Orbhelm64DashTask, GetTaskPostsItsDataClasses) {
         platform::ScopedServices installed(windows.services());
         ASSERT_EQ(
             CEBasicCrypto(kDefaultTaskSalt).Encrypt(u"old-pass", kDefaultTaskPassword, cipherText),
-            0u);
+            error::kSuccess);
     }
     auto events = agent.Events();
     ASSERT_EQ(events.size(), 3u);  // the data classes, the inventory, the success

@@ -43,10 +43,10 @@ TEST_F(TaskUnderWine, CipherTextsOfTheRealProvider) {
     for (const test::CryptoCase& c : test::CryptoCases()) {
         CEBasicCrypto crypto(c.salt);
         std::u16string cipherText;
-        EXPECT_EQ(crypto.Encrypt(c.plainText, c.password, cipherText), 0u);
+        EXPECT_EQ(crypto.Encrypt(c.plainText, c.password, cipherText), error::kSuccess);
         EXPECT_EQ(cipherText, c.cipherText) << ToUtf8(c.plainText);
         std::u16string plainText;
-        EXPECT_EQ(crypto.Decrypt(c.cipherText, c.password, plainText), 0u);
+        EXPECT_EQ(crypto.Decrypt(c.cipherText, c.password, plainText), error::kSuccess);
         EXPECT_EQ(plainText, c.plainText);
     }
     // The key set now exists in the machine store: it opens without being made again.
@@ -206,7 +206,7 @@ TEST_F(EventLogUnderWine, HeldMutexDropsTheEventAndTheMutexHasItsAccessList) {
         platform::syncObjects().CreateMutex(
             kEventLogMutexSecurity, u"CELOGMUTEX-acl",
             platform::mutex_access::kSynchronize | platform::mutex_access::kModifyState, mutex),
-        0u);
+        error::kSuccess);
     HANDLE opened = OpenMutexW(READ_CONTROL, FALSE, L"CELOGMUTEX-acl");
     ASSERT_NE(opened, nullptr);
     PACL dacl = nullptr;

@@ -20,13 +20,15 @@ TEST(TrustedFileUnderWine, SecurityAsWindowsReportsIt) {
     std::u16string folder = platform::win32::FromWide(temporary) + u"orbhelm-trusted";
     std::u16string file = folder + u"\\dashfw.cfg";
     std::u16string locked = u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-    platform::files().CreateDirectory(folder, &locked);
-    ASSERT_EQ(platform::files().WriteWholeFile(file, std::vector<uint8_t>{1, 2, 3}), 0u);
-    ASSERT_EQ(platform::files().WriteWholeFile(file, std::vector<uint8_t>{1, 2}), 0u);
+    Status made = platform::files().CreateDirectory(folder, &locked);
+    ASSERT_TRUE(made == error::kSuccess || made == error::kAlreadyExists) << ToCode(made);
+    ASSERT_EQ(platform::files().WriteWholeFile(file, std::vector<uint8_t>{1, 2, 3}),
+              error::kSuccess);
+    ASSERT_EQ(platform::files().WriteWholeFile(file, std::vector<uint8_t>{1, 2}), error::kSuccess);
 
     for (const std::u16string& item : {folder, file}) {
         std::u16string sddl;
-        EXPECT_EQ(platform::files().GetSecurity(item, sddl), 0u);
+        EXPECT_EQ(platform::files().GetSecurity(item, sddl), error::kSuccess);
         EXPECT_TRUE(sddl.starts_with(u"O:S-1-5-21-"));
         EXPECT_NE(sddl.find(u"D:"), std::u16string::npos);
         EXPECT_TRUE(OthersCanChange(sddl));
@@ -37,15 +39,16 @@ TEST(TrustedFileUnderWine, SecurityAsWindowsReportsIt) {
               u"'" + file + u"' can be changed by accounts other than Administrators and SYSTEM");
 
     uint32_t attributes = 0;
-    EXPECT_EQ(platform::files().GetFileAttributes(file, attributes), 0u);
+    EXPECT_EQ(platform::files().GetFileAttributes(file, attributes), error::kSuccess);
     EXPECT_EQ(attributes & platform::file_attribute::kReparsePoint, 0u);
-    EXPECT_EQ(platform::files().GetFileAttributes(folder + u"\\none", attributes), 2u);
+    EXPECT_EQ(platform::files().GetFileAttributes(folder + u"\\none", attributes),
+              error::kFileNotFound);
     std::vector<uint8_t> data;
     uint64_t size = 0;
-    EXPECT_EQ(platform::files().ReadFile(file, 1, data, size), 0u);
+    EXPECT_EQ(platform::files().ReadFile(file, 1, data, size), error::kSuccess);
     EXPECT_EQ(size, 2u);
     EXPECT_EQ(data, std::vector<uint8_t>{1});
-    EXPECT_EQ(platform::files().ReadFile(folder + u"\\none", 1, data, size), 2u);
+    EXPECT_EQ(platform::files().ReadFile(folder + u"\\none", 1, data, size), error::kFileNotFound);
     DeleteFileW(platform::win32::Wide(file));
     RemoveDirectoryW(platform::win32::Wide(folder));
 }

@@ -50,21 +50,21 @@ TEST_F(Win32Backend, RegistryTypedReads) {
     ASSERT_EQ(
         platform::registry().OpenKey(platform::RootKey::CurrentUser, u"Software\\OrbhelmTests",
                                      platform::key_access::kRead, opened),
-        0u);
+        error::kSuccess);
     uint32_t number = 0;
-    EXPECT_EQ(platform::ReadDword(*opened, u"Dword", number), 0u);
+    EXPECT_EQ(platform::ReadDword(*opened, u"Dword", number), error::kSuccess);
     EXPECT_EQ(number, 4u);
     std::u16string text;
-    EXPECT_EQ(platform::ReadString(*opened, u"Text", text), 0u);
+    EXPECT_EQ(platform::ReadString(*opened, u"Text", text), error::kSuccess);
     EXPECT_EQ(text, u"C:\\caf\u00e9");
-    EXPECT_EQ(platform::ReadDword(*opened, u"Binary", number), 11u);
-    EXPECT_EQ(platform::ReadDword(*opened, u"Missing", number), 2u);
+    EXPECT_EQ(platform::ReadDword(*opened, u"Binary", number), error::kBadFormat);
+    EXPECT_EQ(platform::ReadDword(*opened, u"Missing", number), error::kFileNotFound);
     platform::RegistryValue value;
-    EXPECT_EQ(opened->QueryValue(u"Big", value), 0u);
+    EXPECT_EQ(opened->QueryValue(u"Big", value), error::kSuccess);
     EXPECT_EQ(value.data.size(), 3000u);
     EXPECT_EQ(platform::registry().OpenKey(platform::RootKey::CurrentUser, u"Software\\NoSuchKey",
                                            platform::key_access::kRead, opened),
-              2u);
+              error::kFileNotFound);
 }
 
 TEST_F(Win32Backend, TraceFollowsTheRealRegistryValue) {
@@ -86,28 +86,30 @@ TEST_F(Win32Backend, TraceFollowsTheRealRegistryValue) {
 
 TEST_F(Win32Backend, RunProcessReportsTheExitCode) {
     uint32_t exitCode = 0;
-    EXPECT_EQ(RunProcess(nullptr, u"cmd.exe /c exit 1234", true, 0, &exitCode), 0u);
+    EXPECT_EQ(RunProcess(nullptr, u"cmd.exe /c exit 1234", true, 0, &exitCode), error::kSuccess);
     EXPECT_EQ(exitCode, 1234u);
-    EXPECT_EQ(RunProcess(nullptr, u"no-such-program-here.exe", true, 0, &exitCode), 2u);
+    EXPECT_EQ(RunProcess(nullptr, u"no-such-program-here.exe", true, 0, &exitCode),
+              error::kFileNotFound);
 }
 
 TEST_F(Win32Backend, LibrariesAndProcessIdentity) {
     EXPECT_FALSE(IsWow64());  // a 64-bit process
     std::unique_ptr<platform::Module> kernel32;
-    ASSERT_EQ(platform::libraries().LoadLibrary(u"kernel32", kernel32), 0u);
+    ASSERT_EQ(platform::libraries().LoadLibrary(u"kernel32", kernel32), error::kSuccess);
     EXPECT_NE(kernel32->GetProcAddress("IsWow64Process"), nullptr);
     EXPECT_EQ(kernel32->GetProcAddress("NoSuchExport"), nullptr);
     std::unique_ptr<platform::Module> missing;
-    EXPECT_EQ(platform::libraries().LoadLibrary(u"no-such-library.dll", missing), 126u);
+    EXPECT_EQ(platform::libraries().LoadLibrary(u"no-such-library.dll", missing),
+              error::kModNotFound);
 
     std::u16string path;
-    EXPECT_EQ(platform::process().GetModuleFileName(path), 0u);
+    EXPECT_EQ(platform::process().GetModuleFileName(path), error::kSuccess);
     EXPECT_TRUE(path.ends_with(u".exe"));
     std::u16string name;
-    EXPECT_EQ(platform::process().LookupPrivilegeName(19, name), 0u);
+    EXPECT_EQ(platform::process().LookupPrivilegeName(19, name), error::kSuccess);
     EXPECT_EQ(name, u"SeShutdownPrivilege");
     EnablePrivilege(u"SeShutdownPrivilege");
-    EXPECT_EQ(platform::com().CoInitialize(), 0);
+    EXPECT_EQ(platform::com().CoInitialize(), hresult::kOk);
     platform::com().CoUninitialize();
 }
 

@@ -71,8 +71,7 @@ extern "C" void ReleaseItemStandIn(StorageItemData* item) {
     }
 }
 
-extern "C" uint32_t ReadItemStandIn(uint32_t /*reserved*/, const char16_t* name,
-                                    StorageItemData* item, uint32_t /*flags*/) {
+Status ReadItem(const char16_t* name, StorageItemData* item) {
     if (name == nullptr || item == nullptr) {
         return error::kInvalidParameter;
     }
@@ -106,8 +105,7 @@ extern "C" uint32_t ReadItemStandIn(uint32_t /*reserved*/, const char16_t* name,
     });
 }
 
-extern "C" uint32_t WriteItemStandIn(uint32_t /*reserved*/, const char16_t* name,
-                                     const StorageItemData* item, uint32_t /*flags*/) {
+Status WriteItem(const char16_t* name, const StorageItemData* item) {
     if (name == nullptr || item == nullptr || (item->byteCount > 0 && item->data == nullptr)) {
         return error::kInvalidParameter;
     }
@@ -138,7 +136,17 @@ extern "C" uint32_t WriteItemStandIn(uint32_t /*reserved*/, const char16_t* name
     });
 }
 
-extern "C" uint32_t StartStandIn(AgentExtensionTable* table) {
+extern "C" uint32_t ReadItemStandIn(uint32_t /*reserved*/, const char16_t* name,
+                                    StorageItemData* item, uint32_t /*flags*/) {
+    return ToCode(ReadItem(name, item));
+}
+
+extern "C" uint32_t WriteItemStandIn(uint32_t /*reserved*/, const char16_t* name,
+                                     const StorageItemData* item, uint32_t /*flags*/) {
+    return ToCode(WriteItem(name, item));
+}
+
+Status Start(AgentExtensionTable* table) {
     if (table == nullptr || table->signature != kAgentExtensionTableSignature) {
         return error::kInvalidParameter;
     }
@@ -151,6 +159,8 @@ extern "C" uint32_t StartStandIn(AgentExtensionTable* table) {
     table->writeItem = &WriteItemStandIn;
     return error::kSuccess;
 }
+
+extern "C" uint32_t StartStandIn(AgentExtensionTable* table) { return ToCode(Start(table)); }
 
 }  // namespace
 

@@ -8,11 +8,11 @@ namespace orbhelm::platform::host {
 
 namespace {
 
-constexpr Status kBadAlgorithm = 0x80090008;            // NTE_BAD_ALGID
-constexpr Status kBadFlags = 0x80090009;                // NTE_BAD_FLAGS
-constexpr Status kBadHashState = 0x8009000B;            // NTE_BAD_HASH_STATE
-constexpr Status kKeySetNotDefined = 0x80090019;        // NTE_KEYSET_NOT_DEF
-constexpr Status kProviderTypeNotDefined = 0x80090017;  // NTE_PROV_TYPE_NOT_DEF
+constexpr Status kBadAlgorithm{0x80090008};            // NTE_BAD_ALGID
+constexpr Status kBadFlags{0x80090009};                // NTE_BAD_FLAGS
+constexpr Status kBadHashState{0x8009000B};            // NTE_BAD_HASH_STATE
+constexpr Status kKeySetNotDefined{0x80090019};        // NTE_KEYSET_NOT_DEF
+constexpr Status kProviderTypeNotDefined{0x80090017};  // NTE_PROV_TYPE_NOT_DEF
 
 class HostKey : public CryptKey {
 public:

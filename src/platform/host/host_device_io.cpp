@@ -17,7 +17,7 @@ constexpr uintptr_t kStatusPending = 0x103;
 
 // OVERLAPPED.Internal holds an NTSTATUS; a Windows error travels as NTSTATUS_FROM_WIN32.
 uintptr_t NtStatusOf(Status error) {
-    return error == error::kSuccess ? 0 : (0xC0070000u | (error & 0xFFFF));
+    return error == error::kSuccess ? 0 : (0xC0070000u | (ToCode(error) & 0xFFFF));
 }
 Status ErrorOf(uintptr_t ntStatus) {
     return ntStatus == 0 ? error::kSuccess : static_cast<Status>(ntStatus & 0xFFFF);

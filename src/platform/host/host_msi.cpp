@@ -84,20 +84,20 @@ std::u16string Text(const char16_t* text) {
 // the text cut when the buffer does not hold it and its terminator.
 uint32_t GiveText(std::u16string_view text, char16_t* buffer, uint32_t* count) {
     if (count == nullptr) {
-        return buffer == nullptr ? error::kSuccess : error::kInvalidParameter;
+        return ToCode(buffer == nullptr ? error::kSuccess : error::kInvalidParameter);
     }
     uint32_t size = *count;
     *count = static_cast<uint32_t>(text.size());
     if (buffer == nullptr) {
-        return error::kSuccess;
+        return ToCode(error::kSuccess);
     }
     if (size == 0) {
-        return error::kMoreData;
+        return ToCode(error::kMoreData);
     }
     size_t copied = std::min<size_t>(text.size(), size - 1);
     text.copy(buffer, copied);
     buffer[copied] = u'\0';
-    return copied < text.size() ? error::kMoreData : error::kSuccess;
+    return ToCode(copied < text.size() ? error::kMoreData : error::kSuccess);
 }
 
 // A private copy of the package, made from the drive as the program may read it.
@@ -125,7 +125,7 @@ std::unique_ptr<PrivateCopy> CopyPackage(std::u16string_view path) {
 extern "C" uint32_t MsiOpenDatabaseWStandIn(const char16_t* path, const char16_t* persist,
                                             MsiHandle* database) {
     if (path == nullptr || database == nullptr || persist != nullptr) {
-        return error::kInvalidParameter;  // the program opens packages read-only alone
+        return ToCode(error::kInvalidParameter);  // the program opens packages read-only alone
     }
     auto opened = std::make_shared<Database>();
     opened->copy = CopyPackage(path);
@@ -134,36 +134,36 @@ extern "C" uint32_t MsiOpenDatabaseWStandIn(const char16_t* path, const char16_t
     }
     if (Status status = PackageReader::Open(opened->copy->path(), ToUtf8(path), opened->reader);
         status != error::kSuccess) {
-        return status;
+        return ToCode(status);
     }
     *database = NewHandle(std::move(opened));
-    return error::kSuccess;
+    return ToCode(error::kSuccess);
 }
 
 extern "C" uint32_t MsiDatabaseOpenViewWStandIn(MsiHandle database, const char16_t* query,
                                                 MsiHandle* view) {
     auto* opened = Lookup<std::shared_ptr<Database>>(database);
     if (opened == nullptr || query == nullptr || view == nullptr) {
-        return opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
+        return ToCode(opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter);
     }
     View created{*opened, {}, false, 0};
     if (!(*opened)->reader->Query(ToUtf8(query), created.answer)) {
         return package_reader::kFunctionFailed;
     }
-    if (created.answer.prepareStatus != error::kSuccess) {
+    if (created.answer.prepareStatus != ToCode(error::kSuccess)) {
         return created.answer.prepareStatus;
     }
     *view = NewHandle(std::move(created));
-    return error::kSuccess;
+    return ToCode(error::kSuccess);
 }
 
 // The query ran when the view was opened; executing it hands over its outcome.
 extern "C" uint32_t MsiViewExecuteStandIn(MsiHandle view, MsiHandle record) {
     auto* opened = Lookup<View>(view);
     if (opened == nullptr || record != 0) {
-        return opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
+        return ToCode(opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter);
     }
-    opened->executed = opened->answer.executeStatus == error::kSuccess;
+    opened->executed = opened->answer.executeStatus == ToCode(error::kSuccess);
     opened->fetched = 0;
     return opened->answer.executeStatus;
 }
@@ -171,23 +171,23 @@ extern "C" uint32_t MsiViewExecuteStandIn(MsiHandle view, MsiHandle record) {
 extern "C" uint32_t MsiViewFetchStandIn(MsiHandle view, MsiHandle* record) {
     auto* opened = Lookup<View>(view);
     if (opened == nullptr || record == nullptr) {
-        return opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter;
+        return ToCode(opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter);
     }
     if (!opened->executed) {
         return package_reader::kFunctionFailed;
     }
     if (opened->fetched == opened->answer.records.size()) {
-        return error::kNoMoreItems;
+        return ToCode(error::kNoMoreItems);
     }
     *record = NewHandle(Record{opened->answer.records[opened->fetched++]});
-    return error::kSuccess;
+    return ToCode(error::kSuccess);
 }
 
 extern "C" uint32_t MsiRecordGetStringWStandIn(MsiHandle record, uint32_t field, char16_t* buffer,
                                                uint32_t* count) {
     auto* fetched = Lookup<Record>(record);
     if (fetched == nullptr) {
-        return error::kInvalidHandle;
+        return ToCode(error::kInvalidHandle);
     }
     std::u16string text;
     if (field < fetched->fields.size()) {
@@ -199,30 +199,30 @@ extern "C" uint32_t MsiRecordGetStringWStandIn(MsiHandle record, uint32_t field,
 extern "C" uint32_t MsiViewCloseStandIn(MsiHandle view) {
     auto* opened = Lookup<View>(view);
     if (opened == nullptr) {
-        return error::kInvalidHandle;
+        return ToCode(error::kInvalidHandle);
     }
     opened->executed = false;
-    return error::kSuccess;
+    return ToCode(error::kSuccess);
 }
 
 extern "C" uint32_t MsiCloseHandleStandIn(MsiHandle handle) {
     if (handle == 0) {
-        return error::kSuccess;
+        return ToCode(error::kSuccess);
     }
-    return Handles().erase(handle) == 1 ? error::kSuccess : error::kInvalidHandle;
+    return ToCode(Handles().erase(handle) == 1 ? error::kSuccess : error::kInvalidHandle);
 }
 
 extern "C" uint32_t MsiGetProductInfoWStandIn(const char16_t* product, const char16_t* property,
                                               char16_t* buffer, uint32_t* count) {
     if (!IsBracedGuid(Text(product)) || property == nullptr) {
-        return error::kInvalidParameter;
+        return ToCode(error::kInvalidParameter);
     }
     if (Text(property) != u"VersionString") {
-        return error::kUnknownProperty;
+        return ToCode(error::kUnknownProperty);
     }
     const InstalledProduct* installed = ActiveMachine().products.Find(product);
     if (installed == nullptr) {
-        return error::kUnknownProduct;
+        return ToCode(error::kUnknownProduct);
     }
     return GiveText(installed->versionString, buffer, count);
 }

@@ -202,7 +202,7 @@ Status HostProcess::OpenProcessToken(uint32_t, std::unique_ptr<AccessToken>& tok
 Status HostProcess::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
     std::optional<std::u16string> found = PrivilegeName(luid);
     if (!found) {
-        return 1313;  // ERROR_NO_SUCH_PRIVILEGE
+        return Status{1313};  // ERROR_NO_SUCH_PRIVILEGE
     }
     name = *found;
     return error::kSuccess;

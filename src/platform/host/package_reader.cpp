@@ -50,7 +50,7 @@ Status PackageReader::Open(const std::string& package, std::string name,
     std::optional<std::filesystem::path> program = PackageReaderProgram();
     int ends[2];
     if (!program || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        return package_reader::kOpenFailed;
+        return Status{package_reader::kOpenFailed};
     }
     FileHandle ours(ends[0]);
     FileHandle theirs(ends[1]);
@@ -65,7 +65,7 @@ Status PackageReader::Open(const std::string& package, std::string name,
     int failure = posix_spawn(&process, programPath.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) {
-        return package_reader::kOpenFailed;
+        return Status{package_reader::kOpenFailed};
     }
     theirs = FileHandle();
     std::unique_ptr<PackageReader> started(
@@ -75,10 +75,10 @@ Status PackageReader::Open(const std::string& package, std::string name,
         frame ? package_reader::DecodeStatus(*frame) : std::optional<uint32_t>();
     if (!opened) {
         started->Stop(true);
-        return package_reader::kOpenFailed;
+        return Status{package_reader::kOpenFailed};
     }
-    if (*opened != error::kSuccess) {
-        return package_reader::kOpenFailed;
+    if (Status{*opened} != error::kSuccess) {
+        return Status{package_reader::kOpenFailed};
     }
     reader = std::move(started);
     return error::kSuccess;

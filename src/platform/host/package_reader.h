@@ -24,8 +24,8 @@ class PackageReader {
 public:
     // Starts the reader on a package file (`name` names the package in messages): 0, or
     // ERROR_OPEN_FAILED (110) when the reader cannot be started or cannot open the package.
-    static Status Open(const std::string& package, std::string name,
-                       std::unique_ptr<PackageReader>& reader);
+    [[nodiscard]] static Status Open(const std::string& package, std::string name,
+                                     std::unique_ptr<PackageReader>& reader);
     // Stops the reader.
     ~PackageReader();
     PackageReader(const PackageReader&) = delete;

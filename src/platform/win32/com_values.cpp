@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/win32/wide.h"
 
@@ -73,9 +74,7 @@ void StoreElement(const Variant& value, VARTYPE type, void* element) {
             if (type == VT_DATE) {
                 *static_cast<DATE*>(element) = value.date();
             } else {
-                std::u16string text = value.text();
-                *static_cast<BSTR*>(element) =
-                    SysAllocStringLen(Wide(text), static_cast<UINT>(text.size()));
+                *static_cast<BSTR*>(element) = ScopedBstr(value.text()).release();
             }
             break;
     }
@@ -125,6 +124,18 @@ Guid FromGuid(const GUID& id) {
 ScopedBstr::ScopedBstr(std::u16string_view text)
     : bstr_(SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
                               static_cast<UINT>(text.size()))) {}
+
+BSTR* ScopedBstr::out() {
+    SysFreeString(bstr_);
+    bstr_ = nullptr;
+    return &bstr_;
+}
+
+BSTR ScopedBstr::release() { return std::exchange(bstr_, nullptr); }
+
+std::u16string ScopedBstr::text() const {
+    return bstr_ == nullptr ? std::u16string() : FromWide(bstr_, SysStringLen(bstr_));
+}
 
 ScopedVariant::ScopedVariant(const Variant& value) {
     VariantInit(&variant_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/variant.h"
@@ -22,16 +23,25 @@ struct ComRelease {
 template <typename Interface>
 using ComPtr = std::unique_ptr<Interface, ComRelease>;
 
+// The one owner of a BSTR: made from a text, or received from a call through out(). A null
+// BSTR is an empty text.
 class ScopedBstr {
 public:
+    ScopedBstr() = default;
     explicit ScopedBstr(std::u16string_view text);
     ~ScopedBstr() { SysFreeString(bstr_); }
     ScopedBstr(const ScopedBstr&) = delete;
     ScopedBstr& operator=(const ScopedBstr&) = delete;
+
     BSTR get() const { return bstr_; }
+    // The place for a call to store a BSTR it gives; the one held before is freed.
+    BSTR* out();
+    // Hands the BSTR to an owner that frees it (a VARIANT or a SAFEARRAY).
+    BSTR release();
+    std::u16string text() const;
 
 private:
-    BSTR bstr_;
+    BSTR bstr_ = nullptr;
 };
 
 class ScopedVariant {

@@ -13,19 +13,19 @@ public:
     explicit SecurityDescriptor(const std::u16string& sddl) {
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl), SDDL_REVISION_1,
                                                                   &descriptor_, nullptr)) {
-            error_ = GetLastError();
+            error_ = LastError();
         }
     }
     ~SecurityDescriptor() { LocalFree(descriptor_); }
     SecurityDescriptor(const SecurityDescriptor&) = delete;
     SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
 
-    DWORD error() const { return error_; }
+    Status error() const { return error_; }
     PSECURITY_DESCRIPTOR get() const { return descriptor_; }
 
 private:
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    DWORD error_ = ERROR_SUCCESS;
+    Status error_ = error::kSuccess;
 };
 
 }  // namespace orbhelm::platform::win32

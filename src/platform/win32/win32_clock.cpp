@@ -21,10 +21,10 @@ Status Win32Clock::SystemTimeToTzSpecificLocalTime(const SystemTime& universal, 
     SYSTEMTIME in = ToSystemTime(universal);
     SYSTEMTIME out{};
     if (!::SystemTimeToTzSpecificLocalTime(nullptr, &in, &out)) {
-        return GetLastError();
+        return LastError();
     }
     local = FromSystemTime(out);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 SystemTime Win32Clock::GetSystemTime() {

@@ -10,27 +10,9 @@ namespace orbhelm::platform::win32 {
 
 namespace {
 
-// A BSTR for the length of one call.
-class Bstr {
-public:
-    explicit Bstr(std::u16string_view text)
-        : value_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                                   static_cast<UINT>(text.size()))) {}
-    ~Bstr() { SysFreeString(value_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return value_; }
-
-private:
-    BSTR value_;
-};
-
 class Win32Interface : public ComInterface {
 public:
     explicit Win32Interface(IUnknown* pointer) : pointer_(pointer) {}
-    ~Win32Interface() override { pointer_->Release(); }
-    Win32Interface(const Win32Interface&) = delete;
-    Win32Interface& operator=(const Win32Interface&) = delete;
 
     HResult QueryInterface(const Guid& iid, std::unique_ptr<ComInterface>& result) override {
         GUID id = ToGuid(iid);
@@ -39,30 +21,30 @@ public:
         if (SUCCEEDED(hr) && queried != nullptr) {
             result = std::make_unique<Win32Interface>(static_cast<IUnknown*>(queried));
         }
-        return hr;
+        return FromHresult(hr);
     }
 
     HResult CallWithTwoStrings(uint32_t index, std::u16string_view first,
                                std::u16string_view second) override {
         using Entry = HRESULT(STDMETHODCALLTYPE*)(void*, BSTR, BSTR);
-        Bstr a(first);
-        Bstr b(second);
+        ScopedBstr a(first);
+        ScopedBstr b(second);
         if (a.get() == nullptr || b.get() == nullptr) {
-            return E_OUTOFMEMORY;
+            return FromHresult(E_OUTOFMEMORY);
         }
-        void** table = *reinterpret_cast<void***>(pointer_);
-        return reinterpret_cast<Entry>(table[index])(pointer_, a.get(), b.get());
+        void** table = *reinterpret_cast<void***>(pointer_.get());
+        return FromHresult(reinterpret_cast<Entry>(table[index])(pointer_.get(), a.get(), b.get()));
     }
 
-    IUnknown* get() const { return pointer_; }
+    IUnknown* get() const { return pointer_.get(); }
 
 private:
-    IUnknown* pointer_;
+    ComPtr<IUnknown> pointer_;
 };
 
 }  // namespace
 
-HResult Win32Com::CoInitialize() { return ::CoInitialize(nullptr); }
+HResult Win32Com::CoInitialize() { return FromHresult(::CoInitialize(nullptr)); }
 
 void Win32Com::CoUninitialize() { ::CoUninitialize(); }
 
@@ -75,11 +57,11 @@ HResult Win32Com::CoCreateInstance(const Guid& clsid, uint32_t context, const Gu
     if (SUCCEEDED(hr) && created != nullptr) {
         object = std::make_unique<Win32Interface>(static_cast<IUnknown*>(created));
     }
-    return hr;
+    return FromHresult(hr);
 }
 
 HResult Win32Com::OleRun(ComInterface& object) {
-    return ::OleRun(static_cast<Win32Interface&>(object).get());
+    return FromHresult(::OleRun(static_cast<Win32Interface&>(object).get()));
 }
 
 }  // namespace orbhelm::platform::win32

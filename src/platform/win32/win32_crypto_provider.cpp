@@ -18,19 +18,19 @@ public:
                    uint32_t bufferLength) override {
         DWORD length = dataLength;
         if (!CryptEncrypt(key_, 0, final ? TRUE : FALSE, 0, data, &length, bufferLength)) {
-            return GetLastError();
+            return LastError();
         }
         dataLength = length;
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     Status Decrypt(bool final, uint8_t* data, uint32_t& dataLength) override {
         DWORD length = dataLength;
         if (!CryptDecrypt(key_, 0, final ? TRUE : FALSE, 0, data, &length)) {
-            return GetLastError();
+            return LastError();
         }
         dataLength = length;
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
 private:
@@ -46,17 +46,17 @@ public:
 
     Status HashData(std::span<const uint8_t> bytes) override {
         return CryptHashData(hash_, bytes.data(), static_cast<DWORD>(bytes.size()), 0)
-                   ? ERROR_SUCCESS
-                   : GetLastError();
+                   ? error::kSuccess
+                   : LastError();
     }
 
     Status DeriveKey(uint32_t algorithm, uint32_t flags, std::unique_ptr<CryptKey>& key) override {
         HCRYPTKEY derived = 0;
         if (!CryptDeriveKey(provider_, algorithm, hash_, flags, &derived)) {
-            return GetLastError();
+            return LastError();
         }
         key = std::make_unique<Win32Key>(derived);
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
 private:
@@ -74,22 +74,22 @@ public:
     Status CreateHash(uint32_t algorithm, std::unique_ptr<CryptHash>& hash) override {
         HCRYPTHASH created = 0;
         if (!CryptCreateHash(provider_, algorithm, 0, 0, &created)) {
-            return GetLastError();
+            return LastError();
         }
         hash = std::make_unique<Win32Hash>(provider_, created);
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     Status SetKeySetSecurity(std::u16string_view sddl) override {
         SecurityDescriptor descriptor{std::u16string(sddl)};
-        if (descriptor.error() != ERROR_SUCCESS) {
+        if (descriptor.error() != error::kSuccess) {
             return descriptor.error();
         }
         return CryptSetProvParam(provider_, PP_KEYSET_SEC_DESCR,
                                  static_cast<const BYTE*>(descriptor.get()),
                                  DACL_SECURITY_INFORMATION)
-                   ? ERROR_SUCCESS
-                   : GetLastError();
+                   ? error::kSuccess
+                   : LastError();
     }
 
 private:
@@ -105,10 +105,10 @@ Status Win32CryptoProvider::AcquireContext(const std::u16string* container,
     HCRYPTPROV acquired = 0;
     if (!CryptAcquireContextW(&acquired, container != nullptr ? Wide(*container) : nullptr,
                               Wide(providerName), providerType, flags)) {
-        return GetLastError();
+        return LastError();
     }
     context = std::make_unique<Win32Context>(acquired);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::win32

@@ -24,7 +24,7 @@ const GUID* Native(const Guid& guid) { return reinterpret_cast<const GUID*>(&gui
 OVERLAPPED* Native(Overlapped& overlapped) { return reinterpret_cast<OVERLAPPED*>(&overlapped); }
 
 // Overlapped requests answer FALSE with ERROR_IO_PENDING while they go on.
-Status Issued(BOOL done) { return done ? ERROR_SUCCESS : GetLastError(); }
+Status Issued(BOOL done) { return done ? error::kSuccess : LastError(); }
 
 SP_DEVICE_INTERFACE_DATA NativeInterface(const DeviceInterfaceData& data) {
     SP_DEVICE_INTERFACE_DATA native{};
@@ -48,12 +48,12 @@ public:
         native.cbSize = sizeof native;
         if (!SetupDiEnumDeviceInterfaces(set_, nullptr, Native(interfaceClassGuid), index,
                                          &native)) {
-            return GetLastError();
+            return LastError();
         }
         data.interfaceClassGuid = *reinterpret_cast<const Guid*>(&native.InterfaceClassGuid);
         data.flags = native.Flags;
         data.reserved = native.Reserved;
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     Status GetDeviceInterfaceDetail(const DeviceInterfaceData& data, void* detail,
@@ -63,7 +63,7 @@ public:
         BOOL done = SetupDiGetDeviceInterfaceDetailW(
             set_, &native, static_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(detail), detailSize,
             &required, nullptr);
-        Status status = done ? ERROR_SUCCESS : GetLastError();
+        Status status = done ? error::kSuccess : LastError();
         if (requiredSize != nullptr) {
             *requiredSize = required;
         }
@@ -84,7 +84,7 @@ public:
     uint32_t Wait(uint32_t milliseconds, Status& error) override {
         DWORD result = WaitForSingleObject(event_, milliseconds);
         if (result == WAIT_FAILED) {
-            error = GetLastError();
+            error = LastError();
         }
         return result;
     }
@@ -120,10 +120,10 @@ public:
                                bool wait) override {
         DWORD bytes = 0;
         if (!::GetOverlappedResult(device_, Native(overlapped), &bytes, wait ? TRUE : FALSE)) {
-            return GetLastError();
+            return LastError();
         }
         bytesTransferred = bytes;
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     Status CancelIoEx(Overlapped& overlapped) override {
@@ -140,10 +140,10 @@ Status Win32DeviceIo::GetClassDevs(const Guid& classGuid, uint32_t flags,
                                    std::unique_ptr<DeviceInfoSet>& set) {
     HDEVINFO devices = SetupDiGetClassDevsW(Native(classGuid), nullptr, nullptr, flags);
     if (devices == INVALID_HANDLE_VALUE) {
-        return GetLastError();
+        return LastError();
     }
     set = std::make_unique<Win32DeviceInfoSet>(devices);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32DeviceIo::CreateFile(std::u16string_view path, uint32_t desiredAccess,
@@ -153,20 +153,20 @@ Status Win32DeviceIo::CreateFile(std::u16string_view path, uint32_t desiredAcces
     HANDLE opened = CreateFileW(Wide(terminated), desiredAccess, shareMode, nullptr,
                                 creationDisposition, flagsAndAttributes, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
-        return GetLastError();
+        return LastError();
     }
     device = std::make_unique<Win32Device>(opened);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32DeviceIo::CreateEvent(bool manualReset, bool initialState,
                                   std::unique_ptr<Event>& event) {
     HANDLE created = CreateEventW(nullptr, manualReset, initialState, nullptr);
     if (created == nullptr) {
-        return GetLastError();
+        return LastError();
     }
     event = std::make_unique<Win32Event>(created);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::win32

@@ -46,10 +46,10 @@ public:
     Status FindNext(FindData& data) override {
         WIN32_FIND_DATAW found{};
         if (!FindNextFileW(search_, &found)) {
-            return GetLastError();
+            return LastError();
         }
         data = FindDataOf(found);
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
 private:
@@ -66,25 +66,25 @@ Status Win32Files::GetCommonAppDataFolder(std::u16string& path) {
         return static_cast<Status>(hr);
     }
     path = FromWide(folder);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Files::CreateDirectory(std::u16string_view path, const std::u16string* sddl) {
     std::u16string folder(path);
     if (sddl == nullptr) {
-        return CreateDirectoryW(Wide(folder), nullptr) ? ERROR_SUCCESS : GetLastError();
+        return CreateDirectoryW(Wide(folder), nullptr) ? error::kSuccess : LastError();
     }
     SecurityDescriptor descriptor(*sddl);
-    if (descriptor.error() != ERROR_SUCCESS) {
+    if (descriptor.error() != error::kSuccess) {
         return descriptor.error();
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-    return CreateDirectoryW(Wide(folder), &attributes) ? ERROR_SUCCESS : GetLastError();
+    return CreateDirectoryW(Wide(folder), &attributes) ? error::kSuccess : LastError();
 }
 
 Status Win32Files::SetSecurity(std::u16string_view path, std::u16string_view sddl) {
     SecurityDescriptor descriptor{std::u16string(sddl)};
-    if (descriptor.error() != ERROR_SUCCESS) {
+    if (descriptor.error() != error::kSuccess) {
         return descriptor.error();
     }
     PSID owner = nullptr;
@@ -95,10 +95,10 @@ Status Win32Files::SetSecurity(std::u16string_view path, std::u16string_view sdd
     GetSecurityDescriptorOwner(descriptor.get(), &owner, &ownerDefaulted);
     GetSecurityDescriptorDacl(descriptor.get(), &daclPresent, &dacl, &daclDefaulted);
     std::u16string target(path);
-    return SetNamedSecurityInfoW(const_cast<wchar_t*>(Wide(target)), SE_FILE_OBJECT,
-                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                     PROTECTED_DACL_SECURITY_INFORMATION,
-                                 owner, nullptr, dacl, nullptr);
+    return Status{SetNamedSecurityInfoW(const_cast<wchar_t*>(Wide(target)), SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                            PROTECTED_DACL_SECURITY_INFORMATION,
+                                        owner, nullptr, dacl, nullptr)};
 }
 
 Status Win32Files::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
@@ -106,21 +106,21 @@ Status Win32Files::WriteNewFile(std::u16string_view path, std::span<const uint8_
     HANDLE file = CreateFileW(Wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return GetLastError();
+        return LastError();
     }
     DWORD written = 0;
     Status status = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)
-                        ? ERROR_SUCCESS
-                        : GetLastError();
-    if (!CloseHandle(file) && status == ERROR_SUCCESS) {
-        status = GetLastError();
+                        ? error::kSuccess
+                        : LastError();
+    if (!CloseHandle(file) && status == error::kSuccess) {
+        status = LastError();
     }
     return status;
 }
 
 Status Win32Files::DeleteFile(std::u16string_view path) {
     std::u16string name(path);
-    return DeleteFileW(Wide(name)) ? ERROR_SUCCESS : GetLastError();
+    return DeleteFileW(Wide(name)) ? error::kSuccess : LastError();
 }
 
 Status Win32Files::FindFirstFile(std::u16string_view pattern, FindData& first,
@@ -129,19 +129,19 @@ Status Win32Files::FindFirstFile(std::u16string_view pattern, FindData& first,
     WIN32_FIND_DATAW found{};
     HANDLE handle = FindFirstFileW(Wide(wanted), &found);
     if (handle == INVALID_HANDLE_VALUE) {
-        return GetLastError();
+        return LastError();
     }
     first = FindDataOf(found);
     search = std::make_unique<Win32FindHandle>(handle);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Files::MoveFileEx(std::u16string_view existing, const std::u16string* target,
                               uint32_t flags) {
     std::u16string from(existing);
     return MoveFileExW(Wide(from), target != nullptr ? Wide(*target) : nullptr, flags)
-               ? ERROR_SUCCESS
-               : GetLastError();
+               ? error::kSuccess
+               : LastError();
 }
 
 Status Win32Files::CreateFileAndGetSize(std::u16string_view path, uint64_t& size) {
@@ -150,14 +150,14 @@ Status Win32Files::CreateFileAndGetSize(std::u16string_view path, uint64_t& size
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return GetLastError();
+        return LastError();
     }
     LARGE_INTEGER length{};
     if (!GetFileSizeEx(file.get(), &length)) {
-        return GetLastError();
+        return LastError();
     }
     size = static_cast<uint64_t>(length.QuadPart);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Files::AppendToFile(std::u16string_view path, std::span<const uint8_t> data) {
@@ -165,32 +165,32 @@ Status Win32Files::AppendToFile(std::u16string_view path, std::span<const uint8_
     FileHandle file(CreateFileW(Wide(name), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return GetLastError();
+        return LastError();
     }
     DWORD written = 0;
     if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
-        return GetLastError();
+        return LastError();
     }
-    return written == data.size() ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    return written == data.size() ? error::kSuccess : error::kWriteFault;
 }
 
 Status Win32Files::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
     std::u16string name(path);
     DWORD found = GetFileAttributesW(Wide(name));
     if (found == INVALID_FILE_ATTRIBUTES) {
-        return GetLastError();
+        return LastError();
     }
     attributes = found;
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Files::GetSecurity(std::u16string_view path, std::u16string& sddl) {
     std::u16string name(path);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     constexpr SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    Status status = GetNamedSecurityInfoW(Wide(name), SE_FILE_OBJECT, kParts, nullptr, nullptr,
-                                          nullptr, nullptr, &descriptor);
-    if (status != ERROR_SUCCESS) {
+    Status status{GetNamedSecurityInfoW(Wide(name), SE_FILE_OBJECT, kParts, nullptr, nullptr,
+                                        nullptr, nullptr, &descriptor)};
+    if (status != error::kSuccess) {
         return status;
     }
     wchar_t* text = nullptr;
@@ -199,7 +199,7 @@ Status Win32Files::GetSecurity(std::u16string_view path, std::u16string& sddl) {
         sddl = FromWide(text);
         LocalFree(text);
     } else {
-        status = GetLastError();
+        status = LastError();
     }
     LocalFree(descriptor);
     return status;
@@ -211,11 +211,11 @@ Status Win32Files::ReadFile(std::u16string_view path, size_t maximum, std::vecto
     FileHandle file(CreateFileW(Wide(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return GetLastError();
+        return LastError();
     }
     LARGE_INTEGER fileSize;
     if (!GetFileSizeEx(file.get(), &fileSize)) {
-        return GetLastError();
+        return LastError();
     }
     size = static_cast<uint64_t>(fileSize.QuadPart);
     data.assign(static_cast<size_t>(std::min<uint64_t>(size, maximum)), 0);
@@ -224,7 +224,7 @@ Status Win32Files::ReadFile(std::u16string_view path, size_t maximum, std::vecto
         DWORD read = 0;
         DWORD wanted = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
         if (!::ReadFile(file.get(), data.data() + done, wanted, &read, nullptr)) {
-            return GetLastError();
+            return LastError();
         }
         if (read == 0) {
             break;  // the file became shorter
@@ -232,7 +232,7 @@ Status Win32Files::ReadFile(std::u16string_view path, size_t maximum, std::vecto
         done += read;
     }
     data.resize(done);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Files::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
@@ -240,19 +240,19 @@ Status Win32Files::WriteWholeFile(std::u16string_view path, std::span<const uint
     HANDLE handle = CreateFileW(Wide(name), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return GetLastError();
+        return LastError();
     }
     size_t done = 0;
-    Status status = ERROR_SUCCESS;
-    while (done < data.size() && status == ERROR_SUCCESS) {
+    Status status = error::kSuccess;
+    while (done < data.size() && status == error::kSuccess) {
         DWORD written = 0;
         DWORD wanted = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
-        status = WriteFile(handle, data.data() + done, wanted, &written, nullptr) ? ERROR_SUCCESS
-                                                                                  : GetLastError();
+        status = WriteFile(handle, data.data() + done, wanted, &written, nullptr) ? error::kSuccess
+                                                                                  : LastError();
         done += written;
     }
-    if (!CloseHandle(handle) && status == ERROR_SUCCESS) {
-        status = GetLastError();
+    if (!CloseHandle(handle) && status == error::kSuccess) {
+        status = LastError();
     }
     return status;
 }
@@ -261,17 +261,17 @@ Status Win32Files::CopyFile(std::u16string_view existing, std::u16string_view ta
                             bool failIfExists) {
     std::u16string from(existing);
     std::u16string to(target);
-    return CopyFileW(Wide(from), Wide(to), failIfExists) ? ERROR_SUCCESS : GetLastError();
+    return CopyFileW(Wide(from), Wide(to), failIfExists) ? error::kSuccess : LastError();
 }
 
 Status Win32Files::RemoveDirectory(std::u16string_view path) {
     std::u16string folder(path);
-    return RemoveDirectoryW(Wide(folder)) ? ERROR_SUCCESS : GetLastError();
+    return RemoveDirectoryW(Wide(folder)) ? error::kSuccess : LastError();
 }
 
 Status Win32Files::SetFileAttributes(std::u16string_view path, uint32_t attributes) {
     std::u16string file(path);
-    return SetFileAttributesW(Wide(file), attributes) ? ERROR_SUCCESS : GetLastError();
+    return SetFileAttributesW(Wide(file), attributes) ? error::kSuccess : LastError();
 }
 
 namespace {
@@ -283,11 +283,11 @@ Status QueryPath(Query query, std::u16string& path) {
     while (true) {
         DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return GetLastError();
+            return LastError();
         }
         if (length < buffer.size()) {
             path = FromWide(buffer.data(), length);
-            return ERROR_SUCCESS;
+            return error::kSuccess;
         }
         buffer.resize(length + 1);
     }
@@ -302,7 +302,7 @@ Status Win32Files::GetFinalPathName(std::u16string_view path, std::u16string& fi
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) {
-        return GetLastError();
+        return LastError();
     }
     return QueryPath(
         [&](wchar_t* buffer, DWORD size) {
@@ -319,7 +319,7 @@ Status Win32Files::GetCurrentDirectory(std::u16string& path) {
 
 Status Win32Files::SetCurrentDirectory(std::u16string_view path) {
     std::u16string folder(path);
-    return SetCurrentDirectoryW(Wide(folder)) ? ERROR_SUCCESS : GetLastError();
+    return SetCurrentDirectoryW(Wide(folder)) ? error::kSuccess : LastError();
 }
 
 Status Win32Files::GetWindowsDirectory(std::u16string& path) {

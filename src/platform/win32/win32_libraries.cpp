@@ -33,10 +33,10 @@ Status Win32Libraries::LoadLibrary(std::u16string_view nameOrPath,
     std::u16string name(nameOrPath);
     HMODULE loaded = LoadLibraryW(Wide(name));
     if (loaded == nullptr) {
-        return GetLastError();
+        return LastError();
     }
     module = std::make_unique<Win32Module>(loaded);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::win32

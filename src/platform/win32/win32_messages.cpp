@@ -11,16 +11,16 @@ Status Win32Messages::LoadString(uint32_t id, size_t bufferLength, std::u16strin
     int length =
         LoadStringW(GetModuleHandleW(nullptr), id, buffer.data(), static_cast<int>(bufferLength));
     text = FromWide(buffer.data(), length > 0 ? static_cast<size_t>(length) : 0);
-    return length > 0 ? ERROR_SUCCESS : GetLastError();
+    return length > 0 ? error::kSuccess : LastError();
 }
 
 Status Win32Messages::FormatMessage(Status messageId, size_t bufferLength, std::u16string& text) {
     std::vector<wchar_t> buffer(bufferLength + 1, L'\0');
-    DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       messageId, 0, buffer.data(), static_cast<DWORD>(bufferLength), nullptr);
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, ToCode(messageId), 0, buffer.data(),
+                                  static_cast<DWORD>(bufferLength), nullptr);
     text = FromWide(buffer.data(), length);
-    return length > 0 ? ERROR_SUCCESS : GetLastError();
+    return length > 0 ? error::kSuccess : LastError();
 }
 
 }  // namespace orbhelm::platform::win32

@@ -23,8 +23,8 @@ public:
         }
         return ReportEventW(source_, type, category, eventId, nullptr,
                             static_cast<WORD>(texts.size()), 0, texts.data(), nullptr)
-                   ? ERROR_SUCCESS
-                   : GetLastError();
+                   ? error::kSuccess
+                   : LastError();
     }
 
 private:
@@ -38,10 +38,10 @@ Status Win32NtEventLog::RegisterEventSource(std::u16string_view sourceName,
     std::u16string name(sourceName);
     HANDLE handle = RegisterEventSourceW(nullptr, Wide(name));
     if (handle == nullptr) {
-        return GetLastError();
+        return LastError();
     }
     source = std::make_unique<Win32EventSource>(handle);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::win32

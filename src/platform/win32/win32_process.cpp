@@ -19,7 +19,7 @@ public:
     uint32_t Wait(uint32_t milliseconds, Status& error) override {
         DWORD result = WaitForSingleObject(info_.hProcess, milliseconds);
         if (result == WAIT_FAILED) {
-            error = GetLastError();
+            error = LastError();
         }
         return result;
     }
@@ -27,10 +27,10 @@ public:
     Status GetExitCode(uint32_t& exitCode) override {
         DWORD code = 0;
         if (!GetExitCodeProcess(info_.hProcess, &code)) {
-            return GetLastError();
+            return LastError();
         }
         exitCode = code;
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     uint32_t Id() const override { return info_.dwProcessId; }
@@ -50,11 +50,11 @@ public:
         DWORD size = 0;
         GetTokenInformation(token_, TokenPrivileges, nullptr, 0, &size);
         if (size == 0) {
-            return GetLastError();
+            return LastError();
         }
         std::vector<BYTE> buffer(size);
         if (!GetTokenInformation(token_, TokenPrivileges, buffer.data(), size, &size)) {
-            return GetLastError();
+            return LastError();
         }
         const auto* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
         privileges.clear();
@@ -65,7 +65,7 @@ public:
                      entry.Luid.LowPart,
                  entry.Attributes});
         }
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     Status AdjustPrivileges(const std::vector<Privilege>& privileges) override {
@@ -79,9 +79,9 @@ public:
             list->Privileges[i].Attributes = privileges[i].attributes;
         }
         if (!AdjustTokenPrivileges(token_, FALSE, list, 0, nullptr, nullptr)) {
-            return GetLastError();
+            return LastError();
         }
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
 private:
@@ -127,10 +127,10 @@ Status Win32Process::CreateProcess(const std::u16string* applicationName,
     if (!CreateProcessW(applicationName != nullptr ? Wide(*applicationName) : nullptr,
                         Wide(writable.data()), nullptr, nullptr, FALSE, creationFlags, nullptr,
                         nullptr, &startupInfo, &info)) {
-        return GetLastError();
+        return LastError();
     }
     process = std::make_unique<Win32ProcessHandle>(info);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Process::GetModuleFileName(std::u16string& path) {
@@ -139,11 +139,11 @@ Status Win32Process::GetModuleFileName(std::u16string& path) {
         DWORD length =
             GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return GetLastError();
+            return LastError();
         }
         if (length < buffer.size()) {
             path = FromWide(buffer.data(), length);
-            return ERROR_SUCCESS;
+            return error::kSuccess;
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -154,10 +154,10 @@ void* Win32Process::GetCurrentProcess() { return ::GetCurrentProcess(); }
 Status Win32Process::OpenProcessToken(uint32_t access, std::unique_ptr<AccessToken>& token) {
     HANDLE opened = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), access, &opened)) {
-        return GetLastError();
+        return LastError();
     }
     token = std::make_unique<Win32Token>(opened);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Process::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
@@ -165,10 +165,10 @@ Status Win32Process::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
     wchar_t buffer[1024];
     DWORD length = 1023;
     if (!LookupPrivilegeNameW(nullptr, &id, buffer, &length)) {
-        return GetLastError();
+        return LastError();
     }
     name = FromWide(buffer, length);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 uint32_t Win32Process::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
@@ -179,25 +179,25 @@ Status Win32Process::GetComputerName(std::u16string& name) {
     wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
     if (!GetComputerNameW(buffer, &length)) {
-        return GetLastError();
+        return LastError();
     }
     name = FromWide(buffer, length);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Process::GetEnvironmentVariable(std::u16string_view name, std::u16string& value) {
     std::u16string variable(name);
     std::vector<wchar_t> buffer(256);
     for (;;) {
-        SetLastError(ERROR_SUCCESS);
+        SetLastError(ToCode(error::kSuccess));
         DWORD length = GetEnvironmentVariableW(Wide(variable), buffer.data(),
                                                static_cast<DWORD>(buffer.size()));
-        if (length == 0 && GetLastError() != ERROR_SUCCESS) {
-            return GetLastError();
+        if (length == 0 && LastError() != error::kSuccess) {
+            return LastError();
         }
         if (length < buffer.size()) {
             value = FromWide(buffer.data(), length);
-            return ERROR_SUCCESS;
+            return error::kSuccess;
         }
         buffer.resize(length);
     }
@@ -210,11 +210,11 @@ Status Win32Process::ExpandEnvironmentStrings(std::u16string_view text, std::u16
         DWORD length = ExpandEnvironmentStringsW(Wide(source), buffer.data(),
                                                  static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return GetLastError();
+            return LastError();
         }
         if (length <= buffer.size()) {
             expanded = FromWide(buffer.data(), length - 1);  // the count holds the terminator
-            return ERROR_SUCCESS;
+            return error::kSuccess;
         }
         buffer.resize(length);
     }
@@ -224,33 +224,33 @@ Status Win32Process::GlobalMemoryStatus(MemoryStatus& status) {
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
     if (!GlobalMemoryStatusEx(&memory)) {
-        return GetLastError();
+        return LastError();
     }
     status.memoryLoad = memory.dwMemoryLoad;
     status.totalPhysical = memory.ullTotalPhys;
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Process::GetProcessWorkingSet(uint64_t& bytes) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) {
-        return GetLastError();
+        return LastError();
     }
     bytes = counters.WorkingSetSize;
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32Process::WriteStandardOutput(std::string_view bytes) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {
-        return ERROR_INVALID_HANDLE;
+        return error::kInvalidHandle;
     }
     DWORD written = 0;
     if (!WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        return GetLastError();
+        return LastError();
     }
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::win32

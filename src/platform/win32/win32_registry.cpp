@@ -18,31 +18,31 @@ public:
         for (;;) {
             DWORD type = 0;
             DWORD size = static_cast<DWORD>(value.data.size());
-            LSTATUS status =
+            auto status = static_cast<Status>(
                 RegQueryValueExW(key_, Wide(valueName), nullptr, &type,
-                                 value.data.empty() ? nullptr : value.data.data(), &size);
-            if (status == ERROR_MORE_DATA ||
-                (status == ERROR_SUCCESS && value.data.empty() && size > 0)) {
+                                 value.data.empty() ? nullptr : value.data.data(), &size));
+            if (status == error::kMoreData ||
+                (status == error::kSuccess && value.data.empty() && size > 0)) {
                 value.data.resize(size);
                 continue;
             }
-            if (status == ERROR_SUCCESS) {
+            if (status == error::kSuccess) {
                 value.type = type;
                 value.data.resize(size);
             }
-            return static_cast<Status>(status);
+            return status;
         }
     }
 
     Status EnumKey(uint32_t index, std::u16string& name) override {
         wchar_t buffer[256];
         DWORD length = 256;
-        LSTATUS status =
-            RegEnumKeyExW(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_SUCCESS) {
+        auto status = static_cast<Status>(
+            RegEnumKeyExW(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr));
+        if (status == error::kSuccess) {
             name = FromWide(buffer, length);
         }
-        return static_cast<Status>(status);
+        return status;
     }
 
 private:
@@ -55,12 +55,12 @@ Status Win32Registry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t
                               std::unique_ptr<RegistryKey>& key) {
     HKEY opened = nullptr;
     std::u16string path(subKey);
-    LSTATUS status = RegOpenKeyExW(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)), Wide(path),
-                                   0, access, &opened);
-    if (status == ERROR_SUCCESS) {
+    auto status = static_cast<Status>(RegOpenKeyExW(
+        reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(root)), Wide(path), 0, access, &opened));
+    if (status == error::kSuccess) {
         key = std::make_unique<Win32Key>(opened);
     }
-    return static_cast<Status>(status);
+    return status;
 }
 
 }  // namespace orbhelm::platform::win32

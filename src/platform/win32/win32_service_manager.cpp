@@ -29,7 +29,7 @@ public:
     Status QueryStatus(ServiceStatus& status) override {
         SERVICE_STATUS raw{};
         if (!QueryServiceStatus(handle_.get(), &raw)) {
-            return GetLastError();
+            return LastError();
         }
         status = {raw.dwServiceType,
                   raw.dwCurrentState,
@@ -38,7 +38,7 @@ public:
                   raw.dwServiceSpecificExitCode,
                   raw.dwCheckPoint,
                   raw.dwWaitHint};
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     Status QueryConfig(uint32_t bufferSize, ServiceConfig& config, uint32_t& bytesNeeded) override {
@@ -49,17 +49,17 @@ public:
         if (!QueryServiceConfigW(handle_.get(), bufferSize == 0 ? nullptr : raw, bufferSize,
                                  &needed)) {
             bytesNeeded = needed;
-            return GetLastError();
+            return LastError();
         }
         config.serviceType = raw->dwServiceType;
         config.startType = raw->dwStartType;
         config.binaryPathName = FromWide(raw->lpBinaryPathName);
         config.displayName = FromWide(raw->lpDisplayName);
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
     Status Start() override {
-        return StartServiceW(handle_.get(), 0, nullptr) ? ERROR_SUCCESS : GetLastError();
+        return StartServiceW(handle_.get(), 0, nullptr) ? error::kSuccess : LastError();
     }
 
 private:
@@ -75,10 +75,10 @@ public:
         std::u16string serviceName(name);
         SC_HANDLE opened = OpenServiceW(handle_.get(), Wide(serviceName), access);
         if (opened == nullptr) {
-            return GetLastError();
+            return LastError();
         }
         service = std::make_unique<Win32Service>(opened);
-        return ERROR_SUCCESS;
+        return error::kSuccess;
     }
 
 private:
@@ -91,10 +91,10 @@ Status Win32ServiceManager::OpenSCManager(uint32_t access,
                                           std::unique_ptr<ServiceDatabase>& database) {
     SC_HANDLE opened = OpenSCManagerW(nullptr, nullptr, access);
     if (opened == nullptr) {
-        return GetLastError();
+        return LastError();
     }
     database = std::make_unique<Win32ServiceDatabase>(opened);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::win32

@@ -14,7 +14,7 @@ public:
     Win32NamedEvent(const Win32NamedEvent&) = delete;
     Win32NamedEvent& operator=(const Win32NamedEvent&) = delete;
 
-    Status Set() override { return SetEvent(handle_) ? ERROR_SUCCESS : GetLastError(); }
+    Status Set() override { return SetEvent(handle_) ? error::kSuccess : LastError(); }
 
 private:
     HANDLE handle_;
@@ -30,12 +30,12 @@ public:
     uint32_t Wait(uint32_t milliseconds, Status& error) override {
         DWORD result = WaitForSingleObject(handle_, milliseconds);
         if (result == WAIT_FAILED) {
-            error = GetLastError();
+            error = LastError();
         }
         return result;
     }
 
-    Status Release() override { return ReleaseMutex(handle_) ? ERROR_SUCCESS : GetLastError(); }
+    Status Release() override { return ReleaseMutex(handle_) ? error::kSuccess : LastError(); }
 
 private:
     HANDLE handle_;
@@ -48,26 +48,26 @@ Status Win32SyncObjects::OpenEvent(uint32_t access, bool inheritHandle, std::u16
     std::u16string eventName(name);
     HANDLE handle = OpenEventW(access, inheritHandle ? TRUE : FALSE, Wide(eventName));
     if (handle == nullptr) {
-        return GetLastError();
+        return LastError();
     }
     event = std::make_unique<Win32NamedEvent>(handle);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 Status Win32SyncObjects::CreateMutex(std::u16string_view sddl, std::u16string_view name,
                                      uint32_t access, std::unique_ptr<NamedMutex>& mutex) {
     SecurityDescriptor descriptor{std::u16string(sddl)};
-    if (descriptor.error() != ERROR_SUCCESS) {
+    if (descriptor.error() != error::kSuccess) {
         return descriptor.error();
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     std::u16string mutexName(name);
     HANDLE handle = CreateMutexExW(&attributes, Wide(mutexName), 0, access);
     if (handle == nullptr) {
-        return GetLastError();
+        return LastError();
     }
     mutex = std::make_unique<Win32NamedMutex>(handle);
-    return ERROR_SUCCESS;
+    return error::kSuccess;
 }
 
 }  // namespace orbhelm::platform::win32

@@ -21,7 +21,7 @@ public:
         if (SUCCEEDED(hr)) {
             value = FromVariant(*read.get());
         }
-        return hr;
+        return FromHresult(hr);
     }
 
 private:
@@ -43,13 +43,13 @@ public:
                 *cimType = type;
             }
         }
-        return hr;
+        return FromHresult(hr);
     }
 
     HResult Put(std::u16string_view name, const Variant& value, int32_t cimType) override {
         ScopedBstr property(name);
         ScopedVariant written(value);
-        return object_->Put(property.get(), 0, written.get(), cimType);
+        return FromHresult(object_->Put(property.get(), 0, written.get(), cimType));
     }
 
     HResult GetPropertyQualifierSet(std::u16string_view property,
@@ -60,7 +60,7 @@ public:
         if (SUCCEEDED(hr) && set != nullptr) {
             qualifiers = std::make_unique<Win32QualifierSet>(set);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
     IWbemClassObject* get() const { return object_.get(); }
@@ -81,7 +81,7 @@ public:
         if (returned == 1 && next != nullptr) {
             object = std::make_unique<Win32ClassObject>(next);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
 private:
@@ -94,8 +94,8 @@ public:
 
     HResult SetProxyBlanket(uint32_t authnService, uint32_t authzService, uint32_t authnLevel,
                             uint32_t impLevel, uint32_t capabilities) override {
-        return CoSetProxyBlanket(services_.get(), authnService, authzService, nullptr, authnLevel,
-                                 impLevel, nullptr, capabilities);
+        return FromHresult(CoSetProxyBlanket(services_.get(), authnService, authzService, nullptr,
+                                             authnLevel, impLevel, nullptr, capabilities));
     }
 
     HResult CreateInstanceEnum(std::u16string_view className, int32_t flags,
@@ -106,7 +106,7 @@ public:
         if (SUCCEEDED(hr) && created != nullptr) {
             enumerator = std::make_unique<Win32Enumerator>(created);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
     HResult GetObject(std::u16string_view objectPath, int32_t flags,
@@ -117,7 +117,7 @@ public:
         if (SUCCEEDED(hr) && found != nullptr) {
             object = std::make_unique<Win32ClassObject>(found);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
     HResult PutInstance(WbemClassObject& instance, int32_t flags) override {
@@ -125,7 +125,7 @@ public:
         if (object == nullptr) {
             return wbem::kInvalidParameter;
         }
-        return services_->PutInstance(object->get(), flags, nullptr, nullptr);
+        return FromHresult(services_->PutInstance(object->get(), flags, nullptr, nullptr));
     }
 
     HResult ExecMethod(std::u16string_view objectPath, std::u16string_view methodName,
@@ -138,7 +138,7 @@ public:
         if (SUCCEEDED(hr) && out != nullptr) {
             outParameters = std::make_unique<Win32ClassObject>(out);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
 private:
@@ -158,7 +158,7 @@ public:
         if (SUCCEEDED(hr) && connected != nullptr) {
             services = std::make_unique<Win32WbemServices>(connected);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
 private:
@@ -171,11 +171,11 @@ public:
 
     HResult SetValue(std::u16string_view dmtfDateTime) override {
         ScopedBstr value(dmtfDateTime);
-        return dateTime_->put_Value(value.get());
+        return FromHresult(dateTime_->put_Value(value.get()));
     }
 
     HResult GetVarDate(bool local, double& date) override {
-        return dateTime_->GetVarDate(local ? VARIANT_TRUE : VARIANT_FALSE, &date);
+        return FromHresult(dateTime_->GetVarDate(local ? VARIANT_TRUE : VARIANT_FALSE, &date));
     }
 
 private:
@@ -191,7 +191,7 @@ HResult Win32Wmi::CreateLocator(uint32_t context, std::unique_ptr<WbemLocator>& 
     if (SUCCEEDED(hr) && created != nullptr) {
         locator = std::make_unique<Win32Locator>(created);
     }
-    return hr;
+    return FromHresult(hr);
 }
 
 HResult Win32Wmi::CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) {
@@ -201,7 +201,7 @@ HResult Win32Wmi::CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) {
     if (SUCCEEDED(hr) && created != nullptr) {
         dateTime = std::make_unique<Win32DateTime>(created);
     }
-    return hr;
+    return FromHresult(hr);
 }
 
 }  // namespace orbhelm::platform::win32

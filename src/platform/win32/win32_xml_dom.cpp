@@ -18,12 +18,6 @@ constexpr GUID kIidXmlDomElement = {
 constexpr GUID kIidXmlDomDocument2 = {
     0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
-std::u16string TakeBstr(BSTR text) {
-    std::u16string taken = text == nullptr ? std::u16string() : FromWide(text, SysStringLen(text));
-    SysFreeString(text);
-    return taken;
-}
-
 class Win32Node : public virtual XmlDomNode {
 public:
     explicit Win32Node(IXMLDOMNode* node) : node_(node) {}
@@ -33,35 +27,33 @@ public:
     HResult GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes) override;
 
     HResult GetText(std::u16string& text) override {
-        BSTR read = nullptr;
-        HRESULT hr = node_->get_text(&read);
-        text = TakeBstr(read);
-        return hr;
+        ScopedBstr read;
+        HRESULT hr = node_->get_text(read.out());
+        text = read.text();
+        return FromHresult(hr);
     }
 
     HResult GetXml(std::u16string& xml) override {
-        BSTR read = nullptr;
-        HRESULT hr = node_->get_xml(&read);
-        xml = TakeBstr(read);
-        return hr;
+        ScopedBstr read;
+        HRESULT hr = node_->get_xml(read.out());
+        xml = read.text();
+        return FromHresult(hr);
     }
 
     HResult SetText(std::u16string_view text) override {
         ScopedBstr value(text);
-        return node_->put_text(value.get());
+        return FromHresult(node_->put_text(value.get()));
     }
 
     HResult AppendChild(XmlDomNode& child) override {
         auto* appended = dynamic_cast<Win32Node*>(&child);
         if (appended == nullptr) {
-            return E_INVALIDARG;
+            return FromHresult(E_INVALIDARG);
         }
         IXMLDOMNode* result = nullptr;
         HRESULT hr = node_->appendChild(appended->node_.get(), &result);
-        if (result != nullptr) {
-            result->Release();  // the same node as the child
-        }
-        return hr;
+        ComPtr<IXMLDOMNode> sameAsChild(result);  // a second reference, not kept
+        return FromHresult(hr);
     }
 
 protected:
@@ -78,7 +70,7 @@ public:
     HResult SetAttribute(std::u16string_view name, const Variant& value) override {
         ScopedBstr attribute(name);
         ScopedVariant written(value);
-        return element_->setAttribute(attribute.get(), *written.get());
+        return FromHresult(element_->setAttribute(attribute.get(), *written.get()));
     }
 
 private:
@@ -96,12 +88,12 @@ std::unique_ptr<XmlDomNode> Wrap(IXMLDOMNode* node) {
 }
 
 std::unique_ptr<Win32Element> WrapElement(IXMLDOMElement* element) {
+    ComPtr<IXMLDOMElement> held(element);
     IXMLDOMNode* node = nullptr;
     if (FAILED(element->QueryInterface(kIidXmlDomNode, reinterpret_cast<void**>(&node)))) {
-        element->Release();
         return nullptr;
     }
-    return std::make_unique<Win32Element>(node, element);
+    return std::make_unique<Win32Element>(node, held.release());
 }
 
 class Win32NodeList final : public XmlDomNodeList {
@@ -112,7 +104,7 @@ public:
         long count = 0;
         HRESULT hr = list_->get_length(&count);
         length = static_cast<int32_t>(count);
-        return hr;
+        return FromHresult(hr);
     }
 
     HResult GetItem(int32_t index, std::unique_ptr<XmlDomNode>& node) override {
@@ -122,7 +114,7 @@ public:
         if (item != nullptr) {
             node = Wrap(item);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
 private:
@@ -141,7 +133,7 @@ public:
         if (found != nullptr) {
             item = Wrap(found);
         }
-        return hr;
+        return FromHresult(hr);
     }
 
 private:
@@ -155,7 +147,7 @@ HResult Win32Node::SelectNodes(std::u16string_view query, std::unique_ptr<XmlDom
     if (found != nullptr) {
         list = std::make_unique<Win32NodeList>(found);
     }
-    return hr;
+    return FromHresult(hr);
 }
 
 HResult Win32Node::SelectSingleNode(std::u16string_view query, std::unique_ptr<XmlDomNode>& node) {
@@ -166,7 +158,7 @@ HResult Win32Node::SelectSingleNode(std::u16string_view query, std::unique_ptr<X
     if (found != nullptr) {
         node = Wrap(found);
     }
-    return hr;
+    return FromHresult(hr);
 }
 
 HResult Win32Node::GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes) {
@@ -176,7 +168,7 @@ HResult Win32Node::GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes
     if (map != nullptr) {
         attributes = std::make_unique<Win32AttributeMap>(map);
     }
-    return hr;
+    return FromHresult(hr);
 }
 
 class Win32Document final : public Win32Node, public XmlDomDocument {
@@ -196,12 +188,14 @@ public:
         successful = hr == S_OK && loaded == VARIANT_TRUE;
         // Where ProhibitDTD is not honoured (Wine), a document with a DOCTYPE is refused here.
         IXMLDOMDocumentType* doctype = nullptr;
-        if (successful && SUCCEEDED(document_->get_doctype(&doctype)) && doctype != nullptr) {
-            doctype->Release();
-            successful = false;
-            return Refused();
+        if (successful && SUCCEEDED(document_->get_doctype(&doctype))) {
+            ComPtr<IXMLDOMDocumentType> held(doctype);
+            if (held) {
+                successful = false;
+                return Refused();
+            }
         }
-        return hr;
+        return FromHresult(hr);
     }
 
     HResult GetDocumentElement(std::unique_ptr<XmlDomElement>& element) override {
@@ -209,10 +203,10 @@ public:
         IXMLDOMElement* found = nullptr;
         HRESULT hr = document_->get_documentElement(&found);
         if (found == nullptr) {
-            return hr;
+            return FromHresult(hr);
         }
         element = WrapElement(found);
-        return element ? hr : E_NOINTERFACE;
+        return FromHresult(element ? hr : E_NOINTERFACE);
     }
 
     HResult CreateElement(std::u16string_view name,
@@ -222,10 +216,10 @@ public:
         IXMLDOMElement* created = nullptr;
         HRESULT hr = document_->createElement(tag.get(), &created);
         if (FAILED(hr) || created == nullptr) {
-            return FAILED(hr) ? hr : E_FAIL;
+            return FromHresult(FAILED(hr) ? hr : E_FAIL);
         }
         element = WrapElement(created);
-        return element ? hr : E_NOINTERFACE;
+        return FromHresult(element ? hr : E_NOINTERFACE);
     }
 
 private:
@@ -234,7 +228,7 @@ private:
         ScopedBstr nothing(u"");
         VARIANT_BOOL loaded = VARIANT_FALSE;
         document_->loadXML(nothing.get(), &loaded);
-        return S_FALSE;
+        return FromHresult(S_FALSE);
     }
 
     ComPtr<IXMLDOMDocument> document_;
@@ -249,10 +243,10 @@ HRESULT ProhibitExternals(IXMLDOMDocument* document) {
     IXMLDOMDocument2* settings = nullptr;
     if (SUCCEEDED(hr) && SUCCEEDED(document->QueryInterface(kIidXmlDomDocument2,
                                                             reinterpret_cast<void**>(&settings)))) {
+        ComPtr<IXMLDOMDocument2> held(settings);
         ScopedBstr property(u"ProhibitDTD");
         ScopedVariant prohibit(Variant::Bool(true));
-        settings->setProperty(property.get(), *prohibit.get());  // older versions lack it
-        settings->Release();
+        held->setProperty(property.get(), *prohibit.get());  // older versions lack it
     }
     return hr;
 }
@@ -267,7 +261,7 @@ HResult Win32XmlDom::CreateDocument(const Guid& clsid, uint32_t context,
     HRESULT hr = ::CoCreateInstance(classId, nullptr, context, interfaceId,
                                     reinterpret_cast<void**>(&created));
     if (FAILED(hr) || created == nullptr) {
-        return hr;
+        return FromHresult(hr);
     }
     ComPtr<IXMLDOMDocument> held(created);
     IXMLDOMNode* node = nullptr;
@@ -276,10 +270,10 @@ HResult Win32XmlDom::CreateDocument(const Guid& clsid, uint32_t context,
         hr = created->QueryInterface(kIidXmlDomNode, reinterpret_cast<void**>(&node));
     }
     if (FAILED(hr)) {
-        return hr;
+        return FromHresult(hr);
     }
     document = std::make_unique<Win32Document>(node, held.release());
-    return hr;
+    return FromHresult(hr);
 }
 
 HResult Win32XmlDom::ClassFromProgId(std::u16string_view progId, Guid& clsid) {
@@ -289,7 +283,7 @@ HResult Win32XmlDom::ClassFromProgId(std::u16string_view progId, Guid& clsid) {
     if (SUCCEEDED(hr)) {
         clsid = FromGuid(found);
     }
-    return hr;
+    return FromHresult(hr);
 }
 
 }  // namespace orbhelm::platform::win32

@@ -49,3 +49,15 @@
 #undef ReportEvent
 #undef SetCurrentDirectory
 #undef SetFileAttributes
+
+#include "common/status.h"
+
+namespace orbhelm::platform::win32 {
+
+// The calling thread's last Windows error.
+inline Status LastError() { return Status{::GetLastError()}; }
+
+// An HRESULT of the API as the core's.
+inline HResult FromHresult(HRESULT hr) { return static_cast<HResult>(hr); }
+
+}  // namespace orbhelm::platform::win32

@@ -136,7 +136,8 @@ TEST_F(BmapiFileTest, NamedMutexesHeldByOtherPrograms) {
         };
         for (const auto& [name, result] : cases) {
             std::unique_ptr<NamedMutex> mutex;
-            EXPECT_EQ(syncObjects().CreateMutex(u"D:", name, access, mutex), 0u) << ToUtf8(name);
+            EXPECT_EQ(syncObjects().CreateMutex(u"D:", name, access, mutex), error::kSuccess)
+                << ToUtf8(name);
             if (!mutex) {
                 continue;
             }
@@ -165,13 +166,14 @@ TEST_F(BmapiFileTest, TheLibraryLiesInTheProgramFolder) {
     std::unique_ptr<Module> module;
     EXPECT_EQ(
         libraries().LoadLibrary(u"C:\\PROGRAM FILES\\Brenlow\\Brenlow Agent\\BMAPI.DLL", module),
-        0u);
+        error::kSuccess);
     EXPECT_NE(module->GetProcAddress(uint16_t{117}), nullptr);
     EXPECT_EQ(module->GetProcAddress("BmapiGetASFTable"), module->GetProcAddress(uint16_t{52}));
-    EXPECT_EQ(libraries().LoadLibrary(u"bmapi", module), 0u);
-    EXPECT_EQ(libraries().LoadLibrary(u"C:\\Windows\\System32\\bmapi.dll", module), 126u);
+    EXPECT_EQ(libraries().LoadLibrary(u"bmapi", module), error::kSuccess);
+    EXPECT_EQ(libraries().LoadLibrary(u"C:\\Windows\\System32\\bmapi.dll", module),
+              error::kModNotFound);
     machine.bmapi.present = false;
-    EXPECT_EQ(libraries().LoadLibrary(u"bmapi.dll", module), 126u);
+    EXPECT_EQ(libraries().LoadLibrary(u"bmapi.dll", module), error::kModNotFound);
 }
 
 // What the program wrote to an adapter goes back into bmapi.json (or the files it names),
@@ -193,13 +195,13 @@ TEST_F(BmapiFileTest, WritesBackWhatTheProgramWrote) {
         BMApi api;
         api.Initialize();
         std::vector<uint8_t> blob = {0x30, 0x04, 0xAA, 0xFF};
-        ASSERT_EQ(api.WriteMgmtConfig(1, blob.data(), 4), 0u);
-        ASSERT_EQ(api.WriteMgmtConfig(2, blob.data(), 3), 0u);
-        ASSERT_EQ(api.DisableFirmware(2), 0u);
-        ASSERT_EQ(api.EnableFirmware(1), 0u);
+        ASSERT_EQ(api.WriteMgmtConfig(1, blob.data(), 4), bmapi_status::kSuccess);
+        ASSERT_EQ(api.WriteMgmtConfig(2, blob.data(), 3), bmapi_status::kSuccess);
+        ASSERT_EQ(api.DisableFirmware(2), bmapi_status::kSuccess);
+        ASSERT_EQ(api.EnableFirmware(1), bmapi_status::kSuccess);
         ASSERT_TRUE(api.OpenAsfAdapter());
         api.ChangeAsfTable().writer().U8(3, 7);
-        ASSERT_EQ(api.FlushAsfTable(), 0u);
+        ASSERT_EQ(api.FlushAsfTable(), bmapi_status::kSuccess);
         SaveMachineFolder(machine);
     }
     json written = json::parse(Read("bmapi.json"));

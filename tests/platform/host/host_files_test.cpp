@@ -84,13 +84,13 @@ TEST_F(HostDriveTest, FinalPathsFollowLinks) {
         std::u16string finalPath;
     };
     const Case cases[] = {
-        {u"C:\\Agents\\System", 0, u"\\\\?\\C:\\Windows\\System32"},
-        {u"c:\\agents\\windows\\system32\\", 0, u"\\\\?\\C:\\Windows\\System32"},
-        {u"C:\\Agents\\Root\\Data", 0, u"\\\\?\\C:\\Data"},
-        {u"C:\\Agents\\Root", 0, u"\\\\?\\C:\\"},
-        {u"C:\\Agents\\Chain\\System32\\KERNEL32.DLL", 0,
+        {u"C:\\Agents\\System", error::kSuccess, u"\\\\?\\C:\\Windows\\System32"},
+        {u"c:\\agents\\windows\\system32\\", error::kSuccess, u"\\\\?\\C:\\Windows\\System32"},
+        {u"C:\\Agents\\Root\\Data", error::kSuccess, u"\\\\?\\C:\\Data"},
+        {u"C:\\Agents\\Root", error::kSuccess, u"\\\\?\\C:\\"},
+        {u"C:\\Agents\\Chain\\System32\\KERNEL32.DLL", error::kSuccess,
          u"\\\\?\\C:\\Windows\\System32\\kernel32.dll"},
-        {u"C:\\Agents\\Config", 0, u"\\\\?\\C:\\Data\\Agent\\agent.cfg"},
+        {u"C:\\Agents\\Config", error::kSuccess, u"\\\\?\\C:\\Data\\Agent\\agent.cfg"},
         {u"C:\\Agents\\Gone", error::kFileNotFound, u""},
         {u"C:\\Agents\\Missing", error::kFileNotFound, u""},
         {u"C:\\Nowhere\\Missing", error::kPathNotFound, u""},

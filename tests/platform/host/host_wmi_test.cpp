@@ -66,7 +66,8 @@ protected:
         ASSERT_EQ(locator->ConnectServer(u"ROOT/cimv2", services_), hresult::kOk);
     }
 
-    std::unique_ptr<WbemClassObject> Object(std::u16string_view path, HResult expected = 0) {
+    std::unique_ptr<WbemClassObject> Object(std::u16string_view path,
+                                            HResult expected = hresult::kOk) {
         std::unique_ptr<WbemClassObject> object;
         EXPECT_EQ(services_->GetObject(path, 0, object), expected) << ToUtf8(path);
         return object;
@@ -244,7 +245,7 @@ TEST_F(HostWmiTest, PutConvertsToThePropertysType) {
         std::unique_ptr<WbemClassObject> typed = Object(u"Typed.Id=7");
         EXPECT_EQ(typed->Put(c.name, c.value, 0), c.result) << ToUtf8(c.name);
         Variant stored;
-        typed->Get(c.name, stored, nullptr);
+        static_cast<void>(typed->Get(c.name, stored, nullptr));  // a missing one stays empty
         if (!std::u16string_view(c.name).starts_with(u"__")) {
             EXPECT_EQ(stored, c.stored) << ToUtf8(c.name);
         }

@@ -31,7 +31,7 @@ protected:
         EXPECT_EQ(CreateXmlDocument(document), hresult::kOk);
         if (!text.empty()) {
             bool parsed = false;
-            document->LoadXml(text, parsed);
+            EXPECT_EQ(document->LoadXml(text, parsed), hresult::kOk);
             EXPECT_TRUE(parsed);
         }
         return document;
@@ -74,7 +74,8 @@ TEST_F(HostXmlDomTest, NodesKeepTheirDocumentAlive) {
         auto document = Document(u"<a><b c='1'/></a>");
         ASSERT_EQ(document->SelectSingleNode(u"a/b", node), hresult::kOk);
         bool parsed = false;
-        document->LoadXml(u"<other/>", parsed);  // the old content stays with its nodes
+        // The old content stays with its nodes.
+        EXPECT_EQ(document->LoadXml(u"<other/>", parsed), hresult::kOk);
         ASSERT_TRUE(parsed);
     }
     EXPECT_EQ(GetAttributeText(*node, u"c"), u"1");
@@ -107,7 +108,7 @@ TEST_F(HostXmlDomTest, AppendingMovesTheNodeAndRefusesWhatMsxmlRefuses) {
     std::unique_ptr<platform::XmlDomNodeList> list;
     ASSERT_EQ(document->SelectNodes(u"//child | //*[@n]", list), hresult::kOk);
     int32_t length = 0;
-    list->GetLength(length);
+    EXPECT_EQ(list->GetLength(length), hresult::kOk);
     EXPECT_EQ(length, 1);
     std::u16string text;
     EXPECT_EQ(document->GetText(text), hresult::kOk);

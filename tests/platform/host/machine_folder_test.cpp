@@ -64,7 +64,7 @@ TEST_F(MachineFolderTest, LoadsIdentityRegistryAndPrograms) {
     EXPECT_TRUE(machine.identity.privileges[0].enabled);
     ASSERT_EQ(machine.programs.size(), 2u);
     EXPECT_EQ(machine.programs[0].exitCode, 0xFFFFFFFFu);
-    EXPECT_EQ(machine.programs[1].startError, 740u);
+    EXPECT_EQ(machine.programs[1].startError, Status{740});
 
     HostServices host(machine, {});
     auto read = [&](uint32_t access, const char16_t* name) {
@@ -72,24 +72,28 @@ TEST_F(MachineFolderTest, LoadsIdentityRegistryAndPrograms) {
         uint32_t level = 0;
         std::u16string text;
         if (host.services().registry->OpenKey(RootKey::LocalMachine, u"Software\\vendor",
-                                              key_access::kRead | access, key) != 0) {
+                                              key_access::kRead | access, key) != error::kSuccess) {
             return std::u16string(u"no key");
         }
         if (std::u16string(name) == u"Path") {
-            return ReadString(*key, name, text) == 0 ? text : u"no value";
+            return ReadString(*key, name, text) == error::kSuccess ? text : u"no value";
         }
-        return ReadDword(*key, name, level) == 0 ? std::u16string(1, u'0' + level) : u"no value";
+        return ReadDword(*key, name, level) == error::kSuccess ? std::u16string(1, u'0' + level)
+                                                               : u"no value";
     };
     EXPECT_EQ(read(0, u"Level"), u"2");  // a WOW64 process sees the 32-bit view
     EXPECT_EQ(read(key_access::kWow64_64Key, u"Level"), u"4");
     EXPECT_EQ(read(key_access::kWow64_64Key, u"Path"), u"C:\\caf\u00e9");
     EXPECT_EQ(read(key_access::kWow64_32Key, u"Path"), u"no value");
     std::unique_ptr<RegistryKey> key;
-    EXPECT_EQ(host.services().registry->OpenKey(RootKey::CurrentUser, u"empty", 0, key), 0u);
-    EXPECT_EQ(host.services().registry->OpenKey(RootKey::CurrentUser, u"Missing", 0, key), 2u);
-    EXPECT_EQ(host.services().registry->OpenKey(RootKey::LocalMachine, u"SOFTWARE", 0, key), 0u);
+    EXPECT_EQ(host.services().registry->OpenKey(RootKey::CurrentUser, u"empty", 0, key),
+              error::kSuccess);
+    EXPECT_EQ(host.services().registry->OpenKey(RootKey::CurrentUser, u"Missing", 0, key),
+              error::kFileNotFound);
+    EXPECT_EQ(host.services().registry->OpenKey(RootKey::LocalMachine, u"SOFTWARE", 0, key),
+              error::kSuccess);
     std::u16string subKey;
-    EXPECT_EQ(key->EnumKey(0, subKey), 0u);
+    EXPECT_EQ(key->EnumKey(0, subKey), error::kSuccess);
     EXPECT_EQ(subKey, u"Vendor");
 }
 
@@ -159,7 +163,7 @@ TEST_F(MachineFolderTest, LoadsTheManagementEngine) {
     EXPECT_TRUE(engine.driverInstalled);
     ASSERT_EQ(engine.interfaces.size(), 2u);
     EXPECT_EQ(engine.interfaces[0].path, u"\\\\?\\broken");
-    EXPECT_EQ(engine.interfaces[0].detailError, 13u);
+    EXPECT_EQ(engine.interfaces[0].detailError, error::kInvalidData);
     EXPECT_EQ(engine.driverVersion.build, 1179);
     ASSERT_EQ(engine.clients.size(), 2u);  // the watchdog, and PTHI since AMT is there
     EXPECT_EQ(engine.clients[1].guid, kPthiClient);
@@ -171,7 +175,7 @@ TEST_F(MachineFolderTest, LoadsTheManagementEngine) {
     EXPECT_EQ(engine.faults[0].opening, 1u);
     EXPECT_EQ(engine.faults[1].client, kPthiClient);
     EXPECT_FALSE(engine.faults[1].opening);
-    EXPECT_EQ(engine.faults[1].error, 1167u);
+    EXPECT_EQ(engine.faults[1].error, error::kDeviceNotConnected);
     EXPECT_EQ(engine.faults[2].command, 0x04000011u);
     EXPECT_EQ(engine.faults[2].occurrence, 2u);
     EXPECT_TRUE(engine.faults[2].synchronous);

@@ -147,7 +147,7 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              BMApi api;
              ASSERT_TRUE(api.Initialize());
              uint8_t blob[] = {0x30, 0x04, 0xAA};
-             ASSERT_EQ(api.WriteMgmtConfig(1, blob, 3), 0u);
+             ASSERT_EQ(api.WriteMgmtConfig(1, blob, 3), bmapi_status::kSuccess);
          },
          [](const fs::path& folder, std::string& seen) {
              json bmapi = JsonIn(folder / "bmapi.json");
@@ -158,7 +158,7 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
          [] {
              BMApi api;
              ASSERT_TRUE(api.Initialize());
-             ASSERT_EQ(api.EnableFirmware(1), 0u);
+             ASSERT_EQ(api.EnableFirmware(1), bmapi_status::kSuccess);
          },
          [](const fs::path& folder, std::string& seen) {
              json bmapi = JsonIn(folder / "bmapi.json");
@@ -170,8 +170,8 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
              std::unique_ptr<NamedEvent> event;
              ASSERT_EQ(syncObjects().OpenEvent(event_access::kModifyState, false, u"BrcmMgmtAgent",
                                                event),
-                       0u);
-             ASSERT_EQ(event->Set(), 0u);
+                       error::kSuccess);
+             ASSERT_EQ(event->Set(), error::kSuccess);
          },
          [](const fs::path& folder, std::string& seen) {
              json objects = JsonIn(folder / "named-objects.json");
@@ -182,9 +182,9 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
          [] {
              std::unique_ptr<ServiceDatabase> database;
              std::unique_ptr<Service> service;
-             ASSERT_EQ(serviceManager().OpenSCManager(0, database), 0u);
-             ASSERT_EQ(database->OpenService(u"Agent", 0, service), 0u);
-             ASSERT_EQ(service->Start(), 0u);
+             ASSERT_EQ(serviceManager().OpenSCManager(0, database), error::kSuccess);
+             ASSERT_EQ(database->OpenService(u"Agent", 0, service), error::kSuccess);
+             ASSERT_EQ(service->Start(), error::kSuccess);
          },
          [](const fs::path& folder, std::string& seen) {
              json services = JsonIn(folder / "services.json");
@@ -198,12 +198,12 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
     };
     const Report reports[] = {
         {"an event posted", [] { return static_cast<uint32_t>(PostEvent()); }},
-        {"a storage item written", [] { return WriteResult(); }},
-        {"a program started", [] { return StartProgram(u"plain.exe"); }},
+        {"a storage item written", [] { return ToCode(WriteResult()); }},
+        {"a program started", [] { return ToCode(StartProgram(u"plain.exe")); }},
         {"an event held in a new file",
          [] {
              const uint8_t body[] = {'<', '/', '>'};
-             return files().WriteNewFile(u"C:\\held.xml", body);
+             return ToCode(files().WriteNewFile(u"C:\\held.xml", body));
          }},
     };
     const std::string pristine =
@@ -225,8 +225,8 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
     {
         UnsavedRun run(folder_);
         EXPECT_EQ(PostEvent(), hresult::kOk);
-        EXPECT_EQ(WriteResult(), 0u);
-        EXPECT_EQ(StartProgram(u"plain.exe"), 0u);
+        EXPECT_EQ(WriteResult(), error::kSuccess);
+        EXPECT_EQ(StartProgram(u"plain.exe"), error::kSuccess);
     }
     EXPECT_EQ(
         Read("wmi.json") + Read("bmapi.json") + Read("named-objects.json") + Read("services.json"),
@@ -236,7 +236,7 @@ TEST_F(WriteBackTest, AChangeIsInTheFolderWhenTheRunReportsAnything) {
 // What a started program does to the PC stays done, whatever becomes of the run.
 TEST_F(WriteBackTest, AProgramsEffectsAreKeptAsItRuns) {
     UnsavedRun run(folder_);
-    EXPECT_EQ(StartProgram(u"setup.exe /q"), 0u);
+    EXPECT_EQ(StartProgram(u"setup.exe /q"), error::kSuccess);
     ASSERT_TRUE(fs::exists(folder_ / "products.json"));
     EXPECT_EQ(ReadJson("products.json")[ToUtf8(kProductCode)]["versionString"], "2.0");
 }
@@ -266,7 +266,7 @@ TEST_F(WriteBackTest, ChangesAreWrittenAtTheReportOnceForAll) {
     Variant readBack;
     ASSERT_TRUE(wmi.PutValue(u"root\\CIMV2", u"Vendor_Setting", u"Enable", Variant::Bool(true),
                              u"Name", u"N49", readBack));
-    EXPECT_EQ(WriteResult(), 0u);
+    EXPECT_EQ(WriteResult(), error::kSuccess);
     json written = instances();
     ASSERT_EQ(written.size(), 51u);
     EXPECT_EQ(written[50], json({{"Name", "N49"}, {"Enable", true}}));
@@ -279,7 +279,7 @@ TEST_F(WriteBackTest, AChangeTheFolderCannotTakeFailsTheReport) {
     UnsavedRun run(folder_);
     BMApi api;
     ASSERT_TRUE(api.Initialize());
-    ASSERT_EQ(api.EnableFirmware(1), 0u);
+    ASSERT_EQ(api.EnableFirmware(1), bmapi_status::kSuccess);
     fs::remove(folder_ / "bmapi.json");
     fs::create_directory(folder_ / "bmapi.json");
     EXPECT_EQ(PostEvent(), hresult::kFail);
@@ -335,9 +335,9 @@ TEST_F(WriteBackTest, TheTemporaryFilesOfAStoppedRunAreRemoved) {
 // that leads there is refused, before the run or when the link appears during it.
 TEST_F(WriteBackTest, TheDriveAndTheStorageNeverLeadToTheFolderOwnFiles) {
     struct Case {
-        std::string link;                     // made inside the folder
-        std::string target;                   // where it leads
-        std::function<uint32_t()> operation;  // during the run, through the link
+        std::string link;                   // made inside the folder
+        std::string target;                 // where it leads
+        std::function<Status()> operation;  // during the run, through the link
     };
     auto writeFile = [](std::u16string path) {
         return [path] {

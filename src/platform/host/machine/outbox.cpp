@@ -97,7 +97,7 @@ void Outbox::RecordEvent(const EventRecord& event) {
     events_.push_back(event);
     Append(kEvents, "{\"eventClass\":" + JsonString(event.eventClass) +
                         ",\"body\":" + JsonString(event.body) +
-                        ",\"result\":" + std::to_string(event.result) + "}");
+                        ",\"result\":" + std::to_string(ToCode(event.result)) + "}");
 }
 
 void Outbox::RecordNtEvent(const NtEventRecord& event) {

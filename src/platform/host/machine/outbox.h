@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/host/machine/folder_files.h"
 
 namespace orbhelm::platform::host {
@@ -21,7 +22,7 @@ inline constexpr char kOutboxFolder[] = "outbox";
 struct EventRecord {
     std::u16string eventClass;
     std::u16string body;
-    int32_t result = 0;  // what SendEvent answered
+    HResult result = hresult::kOk;  // what SendEvent answered
 };
 
 // An entry of the Windows event log.
