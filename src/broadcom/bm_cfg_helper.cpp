@@ -122,7 +122,7 @@ bool BMCfgHelper::ReadSettings() {
         if (hardware_ && settings_.IsAdminOffline()) {
             Trace(kTraceProgress, u"Broadcom Dash helper readed - loaded Admin account is offline");
             Trace(kTraceProgress, u"Broadcom Dash helper - Flush User Account status");
-            if (BringAdminOnline(blob, settings_, key_) < 0) {
+            if (BringAdminOnline(blob, settings_, key_) != blob_result::kOk) {
                 Trace(kTraceFailure,
                       u"Broadcom Dash helper readed - unable to process PUT User Account Data! ");
             } else if (WriteBlob(blob.usedLength()) == bmapi_status::kSuccess) {
@@ -190,7 +190,7 @@ bool BMCfgHelper::FlushSettings() {
                 continue;
             }
             Trace(kTraceProgress, step.flushing);
-            if (EncodeSettingsRecord(*blob_, settings_, step.record, key_) < 0) {
+            if (EncodeSettingsRecord(*blob_, settings_, step.record, key_) != blob_result::kOk) {
                 Trace(kTraceFailure, step.failed);
                 return false;
             }
@@ -211,12 +211,12 @@ bool BMCfgHelper::FlushSettings() {
 
 bool BMCfgHelper::StoreRawRecord(uint8_t type, const uint8_t* bytes, uint32_t length,
                                  const RawTexts& texts) {
-    int32_t stored =
+    BlobResult stored =
         blob_ ? ::orbhelm::PutRawRecord(*blob_, type, {bytes, length}, key_) : blob_result::kNoBlob;
     if (texts.stored != nullptr) {
         Trace(kTraceProgress, texts.stored, stored);
     }
-    if (stored < 0) {
+    if (stored != blob_result::kOk) {
         Trace(kTraceFailure, texts.notStored);
         return false;
     }

@@ -23,14 +23,17 @@
 
 namespace orbhelm {
 
-// Results of the blob operations: 0 or a length on success, one of these on failure.
+// Results of the blob operations; traced as their numbers.
+enum class BlobResult : int32_t {};
+
 namespace blob_result {
-inline constexpr int32_t kNoBlob = -1;    // no buffer to work on
-inline constexpr int32_t kNotFound = -2;  // record or tag not found, no room for a tag
-inline constexpr int32_t kNoRoom = -3;    // no room, or the record may not move
-inline constexpr int32_t kBadChecksum = -4;
-inline constexpr int32_t kBadField = -5;  // value over 255 bytes, or a tag past its data
-inline constexpr int32_t kBadAccountInstance = -12;
+inline constexpr BlobResult kOk{0};
+inline constexpr BlobResult kNoBlob{-1};    // no buffer to work on
+inline constexpr BlobResult kNotFound{-2};  // record or tag not found, no room for a tag
+inline constexpr BlobResult kNoRoom{-3};    // no room, or the record may not move
+inline constexpr BlobResult kBadChecksum{-4};
+inline constexpr BlobResult kBadField{-5};  // value over 255 bytes, or a tag past its data
+inline constexpr BlobResult kBadAccountInstance{-12};
 }  // namespace blob_result
 
 namespace record_flags {
@@ -120,19 +123,20 @@ public:
     std::optional<RecordHeader> Find(uint8_t type, int32_t instance) const;
 
     // The data of a record, checksum checked unless flag bit 1 says there is none, and
-    // unscrambled when flag bit 0 says so. Returns the data length or a negative result.
-    [[nodiscard]] int32_t ReadRecord(uint8_t type, int32_t instance, const ScrambleKey& key,
-                                     std::vector<uint8_t>& data) const;
+    // unscrambled when flag bit 0 says so.
+    [[nodiscard]] BlobResult ReadRecord(uint8_t type, int32_t instance, const ScrambleKey& key,
+                                        std::vector<uint8_t>& data) const;
     // The same, looked up in an index of this blob as it stands.
-    [[nodiscard]] int32_t ReadRecord(const RecordIndex& index, uint8_t type, int32_t instance,
-                                     const ScrambleKey& key, std::vector<uint8_t>& data) const;
+    [[nodiscard]] BlobResult ReadRecord(const RecordIndex& index, uint8_t type, int32_t instance,
+                                        const ScrambleKey& key, std::vector<uint8_t>& data) const;
 
     // Stores `data` as the record of the type and instance (-1: the single one): allocates
     // it (reusing its place or free space, or appending), scrambles the data when the record
     // it replaces was scrambled, and finishes the header with `flags` (bit 0 kept when
-    // scrambled) and the checksum. Returns 0 or a negative result.
-    [[nodiscard]] int32_t PutRecord(uint8_t type, int32_t instance, std::span<const uint8_t> data,
-                                    uint8_t flags, const ScrambleKey& key);
+    // scrambled) and the checksum.
+    [[nodiscard]] BlobResult PutRecord(uint8_t type, int32_t instance,
+                                       std::span<const uint8_t> data, uint8_t flags,
+                                       const ScrambleKey& key);
 
     // The length a raw record write sends to the adapter: the larger of the records' space
     // and `sizeRead`, plus 4 while that is below the used length, so that the end marker
@@ -146,10 +150,10 @@ private:
     };
 
     std::optional<RecordHeader> HeaderAt(uint64_t offset) const;
-    int32_t ReadFound(const std::optional<RecordHeader>& header, uint8_t type, int32_t instance,
-                      const ScrambleKey& key, std::vector<uint8_t>& data) const;
-    int32_t Allocate(uint8_t type, int32_t instance, uint32_t length, uint8_t flags,
-                     Allocation& allocation);
+    BlobResult ReadFound(const std::optional<RecordHeader>& header, uint8_t type, int32_t instance,
+                         const ScrambleKey& key, std::vector<uint8_t>& data) const;
+    BlobResult Allocate(uint8_t type, int32_t instance, uint32_t length, uint8_t flags,
+                        Allocation& allocation);
     // The space of the record at `index` together with the free records right behind it,
     // taken only as far as needed to reach `size`.
     static uint64_t RoomFrom(const std::vector<RecordHeader>& chain, size_t index, uint64_t size);
@@ -183,12 +187,14 @@ private:
 
 // The value of the first field with the tag. kNotFound when the list ends without it,
 // kBadField when the walk meets a field that runs past the data.
-int32_t FindTag(std::span<const uint8_t> data, uint8_t tag, std::span<const uint8_t>& value);
+[[nodiscard]] BlobResult FindTag(std::span<const uint8_t> data, uint8_t tag,
+                                 std::span<const uint8_t>& value);
 
 // Writes a field: over an existing one whose value is at least as long (zeroed first, its
 // length byte kept), else appended after the last field when it fits in the data.
 // kBadField for a value over 255 bytes, kNotFound when it does not fit, kNoRoom when the
-// existing field is shorter (it stays as it was). Returns 0 on success.
-int32_t WriteTag(std::span<uint8_t> data, uint8_t tag, std::span<const uint8_t> value);
+// existing field is shorter (it stays as it was).
+[[nodiscard]] BlobResult WriteTag(std::span<uint8_t> data, uint8_t tag,
+                                  std::span<const uint8_t> value);
 
 }  // namespace orbhelm

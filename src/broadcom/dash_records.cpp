@@ -235,15 +235,15 @@ void DashRecord::SetBytes(std::string_view name, std::span<const uint8_t> bytes)
     std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), field.size), target.begin());
 }
 
-int32_t DashRecord::Overlay(std::span<const uint8_t> data) {
+BlobResult DashRecord::Overlay(std::span<const uint8_t> data) {
     std::vector<uint8_t> image = image_;
     for (const DashField& field : layout_->fields) {
         std::span<const uint8_t> value;
-        int32_t found = FindTag(data, field.tag, value);
+        BlobResult found = FindTag(data, field.tag, value);
         if (found == blob_result::kBadField) {
             return found;
         }
-        if (found < 0 || value.size() > field.size) {
+        if (found != blob_result::kOk || value.size() > field.size) {
             continue;
         }
         std::span<uint8_t> target = ByteWriter(image).Span(field.offset, field.size);
@@ -253,23 +253,23 @@ int32_t DashRecord::Overlay(std::span<const uint8_t> data) {
         std::copy_n(value.begin(), count, target.begin());
     }
     image_ = std::move(image);
-    return 0;
+    return blob_result::kOk;
 }
 
-int32_t DashRecord::Serialize(std::vector<uint8_t>& data) const {
+BlobResult DashRecord::Serialize(std::vector<uint8_t>& data) const {
     if (layout_->dataLength == 0) {
         throw std::logic_error("the " + std::string(layout_->name) + " record is only read");
     }
     data.assign(layout_->dataLength, 0);
     ByteReader reader(image_);
     for (const DashField& field : layout_->fields) {
-        if (int32_t result =
+        if (BlobResult result =
                 WriteTag(data, field.tag, reader.Span(field.offset, field.writtenLength()));
-            result < 0) {
+            result != blob_result::kOk) {
             return result;
         }
     }
-    return 0;
+    return blob_result::kOk;
 }
 
 }  // namespace orbhelm

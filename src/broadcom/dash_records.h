@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "broadcom/config_blob.h"
+
 namespace orbhelm {
 
 class DashRecord;
@@ -112,11 +114,11 @@ public:
 
     // Takes the tagged fields of record data over the structure. A missing tag or a value
     // longer than its field leaves the field as it was; a text keeps its terminator. Returns
-    // 0, or blob_result::kBadField (structure unchanged) when the tag list is broken.
-    int32_t Overlay(std::span<const uint8_t> data);
+    // kOk, or kBadField (structure unchanged) when the tag list is broken.
+    [[nodiscard]] BlobResult Overlay(std::span<const uint8_t> data);
     // The record data: the layout's data length, every field under its tag with its written
-    // length, in table order, then zeros. Returns 0 or the blob result of a failed field.
-    int32_t Serialize(std::vector<uint8_t>& data) const;
+    // length, in table order, then zeros. Returns kOk or the result of a failed field.
+    [[nodiscard]] BlobResult Serialize(std::vector<uint8_t>& data) const;
 
     bool operator==(const DashRecord& other) const {
         return layout_ == other.layout_ && image_ == other.image_;

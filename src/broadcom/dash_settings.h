@@ -60,15 +60,15 @@ struct DashSettings {
 };
 
 // Fills the record with the defaults of the instance, then takes its tagged fields from the
-// blob. On any failure the record holds the defaults. Returns 0 or a blob result.
-int32_t DecodeRecord(const ConfigBlob& blob, DashRecord& record, int32_t instance,
-                     const ScrambleKey& key);
+// blob. On any failure the record holds the defaults. Returns kOk or the failure.
+[[nodiscard]] BlobResult DecodeRecord(const ConfigBlob& blob, DashRecord& record, int32_t instance,
+                                      const ScrambleKey& key);
 
 // Writes the record as instance `instance` (-1: the single one) with flags bit 2, scrambled
 // when the record it replaces was. kBadAccountInstance for an account of instance 32 or
-// above. Returns 0 or a blob result.
-int32_t EncodeRecord(ConfigBlob& blob, const DashRecord& record, int32_t instance,
-                     const ScrambleKey& key);
+// above. Returns kOk or the failure.
+[[nodiscard]] BlobResult EncodeRecord(ConfigBlob& blob, const DashRecord& record, int32_t instance,
+                                      const ScrambleKey& key);
 
 // What the search for the administrator account saw, for the helper's traces.
 struct AdminSearch {
@@ -113,15 +113,16 @@ inline constexpr SettingsRecord kFlushOrder[] = {
 
 // Encodes one record of the settings: the account at the administrator's instance
 // (kNotFound without one), SMBus as instance 0, the others as the single record.
-int32_t EncodeSettingsRecord(ConfigBlob& blob, const DashSettings& settings, SettingsRecord record,
-                             const ScrambleKey& key);
+[[nodiscard]] BlobResult EncodeSettingsRecord(ConfigBlob& blob, const DashSettings& settings,
+                                              SettingsRecord record, const ScrambleKey& key);
 
 // Clears the offline bit of the administrator's account and encodes it at its instance.
-int32_t BringAdminOnline(ConfigBlob& blob, DashSettings& settings, const ScrambleKey& key);
+[[nodiscard]] BlobResult BringAdminOnline(ConfigBlob& blob, DashSettings& settings,
+                                          const ScrambleKey& key);
 
 // Stores raw bytes (an RSA key or a certificate) as instance 0 of the type, flags 0,
 // scrambled when the record it replaces was.
-int32_t PutRawRecord(ConfigBlob& blob, uint8_t type, std::span<const uint8_t> bytes,
-                     const ScrambleKey& key);
+[[nodiscard]] BlobResult PutRawRecord(ConfigBlob& blob, uint8_t type,
+                                      std::span<const uint8_t> bytes, const ScrambleKey& key);
 
 }  // namespace orbhelm

@@ -254,7 +254,7 @@ TEST(BMCfgHelper, RawKeyAndCertificateWrites) {
             EXPECT_TRUE(put(helper, key.data()));
             ConfigBlob written = test::BlobBuilder::BlobOf(adapter.config);
             std::vector<uint8_t> stored;
-            EXPECT_EQ(written.ReadRecord(type, 0, kKey, stored), 0);
+            EXPECT_EQ(written.ReadRecord(type, 0, kKey, stored), blob_result::kOk);
             EXPECT_EQ(stored, key);
             EXPECT_EQ(adapter.controlCodes, std::vector<uint32_t>{2});  // reset
         }

@@ -153,16 +153,17 @@ TEST(DashSettings, AdminSearchTable) {
 }
 
 // Every record of a flush, as the helper runs them.
-int32_t Flush(ConfigBlob& blob, const DashSettings& settings) {
+BlobResult Flush(ConfigBlob& blob, const DashSettings& settings) {
     for (SettingsRecord record : kFlushOrder) {
         if (record == SettingsRecord::kUserAccount && !settings.HasAdminAccount()) {
             continue;
         }
-        if (int32_t result = EncodeSettingsRecord(blob, settings, record, kKey); result < 0) {
+        if (BlobResult result = EncodeSettingsRecord(blob, settings, record, kKey);
+            result != blob_result::kOk) {
             return result;
         }
     }
-    return 0;
+    return blob_result::kOk;
 }
 
 TEST(DashSettings, OfflineAdministratorIsBroughtOnline) {
@@ -172,7 +173,7 @@ TEST(DashSettings, OfflineAdministratorIsBroughtOnline) {
     ASSERT_TRUE(DecodeSettings(blob, kKey, settings).ok);
     ASSERT_TRUE(settings.IsAdminOffline());
     std::vector<uint8_t> before = UsedBytes(blob);
-    ASSERT_EQ(BringAdminOnline(blob, settings, kKey), 0);
+    ASSERT_EQ(BringAdminOnline(blob, settings, kKey), blob_result::kOk);
     EXPECT_FALSE(settings.IsAdminOffline());
 
     DashSettings reread;
@@ -198,7 +199,7 @@ TEST(DashSettings, FlushWithoutAnAdministratorLeavesTheAccounts) {
     std::vector<uint8_t> accountBefore(blob.used().begin() + account.offset,
                                        blob.used().begin() + account.end());
     settings.management.SetNumber("httpTimeout", 45);
-    ASSERT_EQ(Flush(blob, settings), 0);
+    ASSERT_EQ(Flush(blob, settings), blob_result::kOk);
     EXPECT_EQ(blob.Count(record_type::kEnd).count, 8u) << "PET, IPv4, RSP and SMBus added";
     EXPECT_TRUE(std::equal(accountBefore.begin(), accountBefore.end(),
                            blob.used().begin() + account.offset));
@@ -211,7 +212,7 @@ TEST(DashSettings, AccountInstancesStopAt32) {
     ConfigBlob blob(4096);
     DashRecord account(kUserAccountRecord, 32);
     EXPECT_EQ(EncodeRecord(blob, account, 32, kKey), blob_result::kBadAccountInstance);
-    EXPECT_EQ(EncodeRecord(blob, account, 0, kKey), 0);
+    EXPECT_EQ(EncodeRecord(blob, account, 0, kKey), blob_result::kOk);
 }
 
 TEST(DashSettings, TextFieldsKeepTheirTerminator) {
@@ -219,14 +220,16 @@ TEST(DashSettings, TextFieldsKeepTheirTerminator) {
     settings.management.SetText("serviceName", std::string(120, 'x'));
     EXPECT_EQ(settings.management.Text("serviceName"), std::string(100, 'x'));
     ConfigBlob blob(2048);
-    ASSERT_EQ(EncodeRecord(blob, settings.management, -1, kKey), 0);
+    ASSERT_EQ(EncodeRecord(blob, settings.management, -1, kKey), blob_result::kOk);
     std::vector<uint8_t> data;
-    ASSERT_EQ(blob.ReadRecord(record_type::kManagement, -1, kKey, data), 0);
+    ASSERT_EQ(blob.ReadRecord(record_type::kManagement, -1, kKey, data), blob_result::kOk);
     EXPECT_EQ(data.size(), 774u);
     std::span<const uint8_t> value;
-    ASSERT_EQ(FindTag(data, 6, value), 100) << "a 100-character text writes 100 value bytes";
+    ASSERT_EQ(FindTag(data, 6, value), blob_result::kOk);
+    ASSERT_EQ(value.size(), 100u) << "a 100-character text writes 100 value bytes";
     EXPECT_EQ(std::string(value.begin(), value.end()), std::string(100, 'x'));
-    EXPECT_EQ(FindTag(data, 14, value), 255);
+    EXPECT_EQ(FindTag(data, 14, value), blob_result::kOk);
+    EXPECT_EQ(value.size(), 255u);
 
     // Stored values of the field's full size lose their last byte; longer ones are ignored.
     struct Case {
@@ -242,7 +245,7 @@ TEST(DashSettings, TextFieldsKeepTheirTerminator) {
                                       TagList({{6, std::vector<uint8_t>(c.stored, 'y')}}, 200)})
                                 .Blob();
         DashRecord management(kManagementRecord);
-        EXPECT_EQ(DecodeRecord(stored, management, -1, kKey), 0) << c.stored;
+        EXPECT_EQ(DecodeRecord(stored, management, -1, kKey), blob_result::kOk) << c.stored;
         EXPECT_EQ(management.Text("serviceName"), c.read) << c.stored;
     }
 }
@@ -283,7 +286,7 @@ TEST(DashRecords, LayoutsAreConsistent) {
         if (layout->dataLength != 0) {
             EXPECT_LE(written, layout->dataLength) << layout->name;
             std::vector<uint8_t> data;
-            EXPECT_EQ(DashRecord(*layout).Serialize(data), 0) << layout->name;
+            EXPECT_EQ(DashRecord(*layout).Serialize(data), blob_result::kOk) << layout->name;
             EXPECT_EQ(data.size(), layout->dataLength) << layout->name;
         }
     }
@@ -345,7 +348,7 @@ void Randomize(DashRecord& record, std::mt19937& random) {
 
 std::vector<uint8_t> Serialized(const DashRecord& record) {
     std::vector<uint8_t> data;
-    EXPECT_EQ(record.Serialize(data), 0);
+    EXPECT_EQ(record.Serialize(data), blob_result::kOk);
     return data;
 }
 
@@ -399,7 +402,7 @@ TEST(DashSettings, DecodeThenEncodeIsByteIdentical) {
         EXPECT_EQ(read.smbus, written.smbus);
         EXPECT_EQ(read.record50.Number("tag1"), 6u);
 
-        ASSERT_EQ(Flush(blob, read), 0);
+        ASSERT_EQ(Flush(blob, read), blob_result::kOk);
         ASSERT_EQ(UsedBytes(blob), original) << "round " << round;
     }
 }
@@ -407,17 +410,17 @@ TEST(DashSettings, DecodeThenEncodeIsByteIdentical) {
 TEST(DashSettings, RawRecordsReplaceTheirInstanceZero) {
     ConfigBlob blob = BlobBuilder().Add(Management(0x10)).Blob(2048);
     std::vector<uint8_t> key(270, 0x11);
-    ASSERT_EQ(PutRawRecord(blob, record_type::kRsaKey, key, kKey), 0);
+    ASSERT_EQ(PutRawRecord(blob, record_type::kRsaKey, key, kKey), blob_result::kOk);
     std::vector<uint8_t> certificate(40, 0x22);
-    ASSERT_EQ(PutRawRecord(blob, record_type::kCertificate, certificate, kKey), 0);
+    ASSERT_EQ(PutRawRecord(blob, record_type::kCertificate, certificate, kKey), blob_result::kOk);
     std::vector<uint8_t> shorter(100, 0x33);
-    ASSERT_EQ(PutRawRecord(blob, record_type::kRsaKey, shorter, kKey), 0);
+    ASSERT_EQ(PutRawRecord(blob, record_type::kRsaKey, shorter, kKey), blob_result::kOk);
     EXPECT_EQ(blob.Count(record_type::kRsaKey).count, 1u);
     RecordHeader header = *blob.Find(record_type::kRsaKey, 0);
     EXPECT_EQ(header.flags, 0);
     EXPECT_EQ(header.allocatedSize, 272u) << "reused in place";
     std::vector<uint8_t> data;
-    ASSERT_EQ(blob.ReadRecord(record_type::kRsaKey, 0, kKey, data), 0);
+    ASSERT_EQ(blob.ReadRecord(record_type::kRsaKey, 0, kKey, data), blob_result::kOk);
     EXPECT_EQ(data, shorter);
     EXPECT_EQ(PutRawRecord(blob, record_type::kCertificate, std::vector<uint8_t>(2000), kKey),
               blob_result::kNoRoom);

@@ -287,7 +287,7 @@ TEST(DashProperties, TheAdministratorAccountMissing) {
     ConfigBlob blob(2048);
     std::copy(config.begin(), config.end(), blob.buffer().begin());
     const uint8_t role[] = {1, 4, 0, 0, 0, 0};
-    ASSERT_EQ(blob.PutRecord(record_type::kRole, 0, role, 0, kKey), 0);
+    ASSERT_EQ(blob.PutRecord(record_type::kRole, 0, role, 0, kKey), blob_result::kOk);
     DashPc pc({blob.used().begin(), blob.used().end()});
     BMCfgHelper helper;
     ASSERT_TRUE(ReadHelper(helper));

@@ -888,16 +888,17 @@ inline std::vector<uint8_t> DashConfiguration(const DashCase& c, const ScrambleK
     if (c.adjust != nullptr) {
         c.adjust(settings);
     }
-    EncodeRecord(blob, settings.management, -1, key);
-    EncodeRecord(blob, settings.pet, -1, key);
-    EncodeRecord(blob, settings.ipv4, -1, key);
-    EncodeRecord(blob, settings.rsp, -1, key);
-    EncodeRecord(blob, settings.smbus, 0, key);
-    EncodeRecord(blob, settings.account, 0, key);
-    EncodeRecord(blob, DashRecord(kUserAccountRecord, 1), 1, key);
+    EXPECT_EQ(EncodeRecord(blob, settings.management, -1, key), blob_result::kOk);
+    EXPECT_EQ(EncodeRecord(blob, settings.pet, -1, key), blob_result::kOk);
+    EXPECT_EQ(EncodeRecord(blob, settings.ipv4, -1, key), blob_result::kOk);
+    EXPECT_EQ(EncodeRecord(blob, settings.rsp, -1, key), blob_result::kOk);
+    EXPECT_EQ(EncodeRecord(blob, settings.smbus, 0, key), blob_result::kOk);
+    EXPECT_EQ(EncodeRecord(blob, settings.account, 0, key), blob_result::kOk);
+    EXPECT_EQ(EncodeRecord(blob, DashRecord(kUserAccountRecord, 1), 1, key), blob_result::kOk);
     for (uint8_t roleFlags : {1, 0}) {
         const uint8_t role[] = {1, 4, roleFlags, 0, 0, 0};
-        EXPECT_EQ(blob.PutRecord(record_type::kRole, roleFlags == 1 ? 0 : 1, role, 0, key), 0);
+        EXPECT_EQ(blob.PutRecord(record_type::kRole, roleFlags == 1 ? 0 : 1, role, 0, key),
+                  blob_result::kOk);
     }
     return {blob.used().begin(), blob.used().end()};
 }

@@ -26,7 +26,8 @@ std::vector<uint8_t> Configuration(uint32_t managementFlags) {
     ConfigBlob blob(1024);
     DashRecord management(kManagementRecord);
     management.SetNumber(kFlagsField, managementFlags);
-    EXPECT_EQ(EncodeRecord(blob, management, -1, ScrambleKey{kDefaultScramblingConstant}), 0);
+    EXPECT_EQ(EncodeRecord(blob, management, -1, ScrambleKey{kDefaultScramblingConstant}),
+              blob_result::kOk);
     return {blob.used().begin(), blob.used().end()};
 }
 

@@ -234,7 +234,7 @@ struct AdapterConfig {
 
     std::vector<uint8_t> Raw(uint8_t type) const {
         std::vector<uint8_t> data;
-        if (blob.ReadRecord(type, 0, key, data) < 0) {
+        if (blob.ReadRecord(type, 0, key, data) != blob_result::kOk) {
             return {};
         }
         return data;

@@ -27,18 +27,18 @@ inline std::vector<uint8_t> Configuration(uint32_t adminFlags, uint32_t capacity
                                           bool withAdmin = true) {
     ConfigBlob blob(capacity);
     DashSettings settings;
-    EXPECT_EQ(EncodeRecord(blob, settings.management, -1, kKey), 0);
-    EXPECT_EQ(EncodeRecord(blob, settings.pet, -1, kKey), 0);
+    EXPECT_EQ(EncodeRecord(blob, settings.management, -1, kKey), blob_result::kOk);
+    EXPECT_EQ(EncodeRecord(blob, settings.pet, -1, kKey), blob_result::kOk);
     for (int32_t instance : {0, 1}) {
         DashRecord account(kUserAccountRecord, instance);
         if (instance == 0) {
             account.SetNumber("flags", adminFlags);
         }
-        EXPECT_EQ(EncodeRecord(blob, account, instance, kKey), 0);
+        EXPECT_EQ(EncodeRecord(blob, account, instance, kKey), blob_result::kOk);
         uint32_t roleFlags = instance == 0 && withAdmin ? 1 : 0;
         EXPECT_EQ(blob.PutRecord(record_type::kRole, instance,
                                  TagList({{1, U32Value(roleFlags)}}, 174), 0, kKey),
-                  0);
+                  blob_result::kOk);
     }
     return {blob.used().begin(), blob.used().end()};
 }

@@ -103,7 +103,9 @@ protected:
     std::vector<uint8_t> Raw(uint8_t type) const {
         std::vector<uint8_t> data;
         ConfigBlob blob = test::BlobBuilder::BlobOf(pc_.machine.bmapi.adapters[0].config);
-        return blob.ReadRecord(type, 0, test::kKey, data) < 0 ? std::vector<uint8_t>() : data;
+        return blob.ReadRecord(type, 0, test::kKey, data) != blob_result::kOk
+                   ? std::vector<uint8_t>()
+                   : data;
     }
 
     test::HelperPc pc_;
@@ -117,12 +119,12 @@ std::vector<uint8_t> ConfigurationWithSecrets() {
     DashSettings settings;
     DecodeSettings(blob, test::kKey, settings);
     settings.account.SetText("password", "Old-Pass-1");
-    EXPECT_EQ(EncodeRecord(blob, settings.account, 0, test::kKey), 0);
+    EXPECT_EQ(EncodeRecord(blob, settings.account, 0, test::kKey), blob_result::kOk);
     const std::string key = "Old-Gen-Key";
     settings.rsp.SetBytes("generationKey",
                           {reinterpret_cast<const uint8_t*>(key.data()), key.size()});
     settings.rsp.SetNumber("generationKeyLength", static_cast<uint32_t>(key.size()));
-    EXPECT_EQ(EncodeRecord(blob, settings.rsp, -1, test::kKey), 0);
+    EXPECT_EQ(EncodeRecord(blob, settings.rsp, -1, test::kKey), blob_result::kOk);
     return test::UsedBytes(blob);
 }
 

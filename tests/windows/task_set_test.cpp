@@ -45,7 +45,7 @@ TEST_F(Orbhelm64DashTask, DashSetChangesTheAdaptersConfiguration) {
     EXPECT_EQ(settings.management.Number("httpTimeout"), 120u);
     EXPECT_EQ(settings.account.Text("password"), "Dash-Admin1");
     std::vector<uint8_t> stored;
-    ASSERT_EQ(blob.ReadRecord(record_type::kRsaKey, 0, key_, stored), 0);
+    ASSERT_EQ(blob.ReadRecord(record_type::kRsaKey, 0, key_, stored), blob_result::kOk);
     EXPECT_EQ(stored, rsaKey);
 
     auto events = agent.Events();
