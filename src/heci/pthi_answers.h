@@ -18,6 +18,8 @@ struct CodeVersionEntry {
     std::array<char, 20> description{};
     uint16_t versionLength = 0;  // at most 19: the version text ends in a zero inside its field
     std::array<char, 20> version{};
+
+    bool operator==(const CodeVersionEntry&) const = default;
 };
 
 // The code-versions block: the BIOS version text and the firmware's named versions.
@@ -25,6 +27,8 @@ struct CodeVersions {
     std::array<char, 65> biosVersion{};
     uint32_t count = 0;  // entries in use, at most 50
     std::array<CodeVersionEntry, kMaxCodeVersionEntries> entries{};
+
+    bool operator==(const CodeVersions&) const = default;
 };
 
 // The setup audit record: its fixed part is kept as it stands, the name of the provisioning
@@ -32,6 +36,8 @@ struct CodeVersions {
 struct SetupAuditRecord {
     std::array<uint8_t, 155> fixedPart{};
     std::string serverName;
+
+    bool operator==(const SetupAuditRecord&) const = default;
 };
 
 // A command's result: the status the engine answered, or one of the program's own below.
