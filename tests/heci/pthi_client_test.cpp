@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 
+#include "heci/pthi_answer_bytes.h"
 #include "platform/host/machine/pthi_responder.h"
 #include "support/management_engine.h"
 #include "support/test_pc.h"
@@ -18,26 +16,14 @@ namespace {
 using platform::host::CodeVersionFact;
 using platform::host::HeciFault;
 using Kind = HeciFault::Kind;
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::Get32;
+using test::Put16;
+using test::Put32;
 
-constexpr uint32_t kCodeVersions = 0x0400001A;
-constexpr uint32_t kProvisioningState = 0x04000011;
-constexpr uint32_t kSetupAuditRecord = 0x04000027;
-
-void Put16(Bytes& bytes, size_t offset, uint32_t value) {
-    bytes.at(offset) = static_cast<uint8_t>(value);
-    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(Bytes& bytes, size_t offset, uint32_t value) {
-    Put16(bytes, offset, value);
-    Put16(bytes, offset + 2, value >> 16);
-}
-
-uint32_t Get32(const Bytes& bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes.at(offset) | bytes.at(offset + 1) << 8 |
-                                 bytes.at(offset + 2) << 16 | bytes.at(offset + 3) << 24);
-}
+constexpr uint32_t kCodeVersions = pthi_request::kCodeVersions;
+constexpr uint32_t kProvisioningState = pthi_request::kProvisioningState;
+constexpr uint32_t kSetupAuditRecord = pthi_request::kSetupAuditRecord;
 
 std::string Text(const auto& field, size_t length) {
     return std::string(field.data(), std::min(length, field.size()));
@@ -231,130 +217,10 @@ TEST_F(PthiClientTest, AuditRecordAnswers) {
     }
 }
 
-// Changes of a code-versions answer of `entries` entries (count and length field consistent)
-// and the result each gives.
-struct Mutation {
-    const char* name;
-    std::function<void(Bytes&, uint32_t entries)> change;
-    uint32_t result;
-};
-
-size_t Entry(uint32_t i) { return 85 + 44 * static_cast<size_t>(i); }
-
-std::vector<Mutation> CodeVersionsMutations() {
-    auto length = [](Bytes& a, int64_t delta) {
-        Put32(a, 8, static_cast<uint32_t>(Get32(a, 8) + delta));
-    };
-    return {
-        {"unchanged", [](Bytes&, uint32_t) {}, 0},
-        {"length field one less", [&](Bytes& a, uint32_t) { length(a, -1); }, 1},
-        {"length field one more", [&](Bytes& a, uint32_t) { length(a, 1); }, 1},
-        {"length field 0xFFFFFFF4", [](Bytes& a, uint32_t) { Put32(a, 8, 0xFFFFFFF4); }, 1},
-        {"last byte missing", [](Bytes& a, uint32_t) { a.pop_back(); }, 1},
-        {"last byte missing, length field to match",
-         [&](Bytes& a, uint32_t) {
-             a.pop_back();
-             length(a, -1);
-         },
-         1},
-        {"one byte more, length field to match",
-         [&](Bytes& a, uint32_t) {
-             a.push_back(0);
-             length(a, 1);
-         },
-         0},
-        {"header only",
-         [](Bytes& a, uint32_t) {
-             a.resize(12);
-             Put32(a, 8, 0);
-         },
-         1},
-        {"15 bytes",
-         [](Bytes& a, uint32_t) {
-             a.resize(15);
-             Put32(a, 8, 3);
-         },
-         1},
-        {"status only",
-         [](Bytes& a, uint32_t) {
-             a.resize(16);
-             Put32(a, 8, 4);
-         },
-         1},
-        {"length field 72",
-         [](Bytes& a, uint32_t) {
-             a.resize(84);
-             Put32(a, 8, 72);
-         },
-         1},
-        {"no entries, count 0",
-         [](Bytes& a, uint32_t) {
-             a.resize(85);
-             Put32(a, 8, 73);
-             Put32(a, 81, 0);
-         },
-         0},
-        {"command code without the response bit",
-         [](Bytes& a, uint32_t) { Put32(a, 4, kCodeVersions); }, 1},
-        {"another command's answer", [](Bytes& a, uint32_t) { Put32(a, 4, 0x04800011); }, 1},
-        {"reserved 1", [](Bytes& a, uint32_t) { Put16(a, 2, 1); }, 1},
-        {"reserved 0x0100", [](Bytes& a, uint32_t) { Put16(a, 2, 0x0100); }, 1},
-        {"status 0x4000", [](Bytes& a, uint32_t) { Put32(a, 12, 0x4000); }, 0x4000},
-        {"status 0x4000, command code without the response bit",
-         [](Bytes& a, uint32_t) {
-             Put32(a, 12, 0x4000);
-             Put32(a, 4, kCodeVersions);
-         },
-         0x4000},
-        {"status 0x4000, length field one less",
-         [&](Bytes& a, uint32_t) {
-             Put32(a, 12, 0x4000);
-             length(a, -1);
-         },
-         1},
-        {"count one more", [](Bytes& a, uint32_t n) { Put32(a, 81, n + 1); }, 1},
-        {"count one less", [](Bytes& a, uint32_t n) { Put32(a, 81, n - 1); }, 1},
-        {"count 11", [](Bytes& a, uint32_t) { Put32(a, 81, 11); }, 1},
-        {"count 51", [](Bytes& a, uint32_t) { Put32(a, 81, 51); }, 1},
-        {"count 0xFFFFFFFF", [](Bytes& a, uint32_t) { Put32(a, 81, 0xFFFFFFFF); }, 1},
-        {"description length 20", [](Bytes& a, uint32_t) { Put16(a, Entry(0), 20); }, 0},
-        {"description length 21", [](Bytes& a, uint32_t) { Put16(a, Entry(0), 21); }, 1},
-        {"description length 0xFFFF", [](Bytes& a, uint32_t) { Put16(a, Entry(0), 0xFFFF); }, 1},
-        {"last description length 21", [](Bytes& a, uint32_t n) { Put16(a, Entry(n - 1), 21); }, 1},
-        {"version of 19 characters",
-         [](Bytes& a, uint32_t) {
-             std::fill_n(a.begin() + Entry(0) + 24, 19, '9');
-             a[Entry(0) + 43] = 0;
-             Put16(a, Entry(0) + 22, 19);
-         },
-         0},
-        {"version of 20 characters, without its zero",
-         [](Bytes& a, uint32_t) {
-             std::fill_n(a.begin() + Entry(0) + 24, 20, '9');
-             Put16(a, Entry(0) + 22, 20);
-         },
-         1},
-        {"version length 21", [](Bytes& a, uint32_t) { Put16(a, Entry(0) + 22, 21); }, 1},
-        {"version length 0xFFFF", [](Bytes& a, uint32_t) { Put16(a, Entry(0) + 22, 0xFFFF); }, 1},
-        {"last version length 0xFFFF",
-         [](Bytes& a, uint32_t n) { Put16(a, Entry(n - 1) + 22, 0xFFFF); }, 1},
-        {"version length one short of the text",
-         [](Bytes& a, uint32_t) {
-             Put16(a, Entry(0) + 22, static_cast<uint32_t>(a[Entry(0) + 22] - 1));
-         },
-         1},
-        {"version text ends early",
-         [](Bytes& a, uint32_t) {
-             Put16(a, Entry(0) + 22, static_cast<uint32_t>(a[Entry(0) + 22] + 1));
-         },
-         1},
-    };
-}
-
 // Runs every mutation of `answer` through PTHIClient; `entries` is its entry count.
 void ExpectMutationResults(const Bytes& answer, uint32_t maxMessageLength) {
     uint32_t entries = Get32(answer, 81);
-    for (const Mutation& mutation : CodeVersionsMutations()) {
+    for (const test::Mutation& mutation : test::CodeVersionsMutations()) {
         Bytes changed = answer;
         mutation.change(changed, entries);
         test::TestPc pc;
@@ -391,62 +257,25 @@ TEST(PthiCodeVersions, FiftyEntriesFitFiftyOneDoNot) {
 // The session recorded on a real PC through the Linux driver (shared/fixtures/pthi).
 class RecordedSession : public ::testing::Test {
 protected:
-    struct Exchange {
-        Bytes request;
-        Bytes answer;
-    };
-
     void SetUp() override {
-        std::filesystem::path file =
-            std::filesystem::path(ORBHELM_FIXTURES_DIR) / "pthi" / "recorded-session.json";
-        if (!std::filesystem::exists(file)) {
-            GTEST_SKIP() << "no recorded session at " << file;
+        std::optional<test::RecordedSession> session = test::LoadRecordedSession();
+        if (!session) {
+            GTEST_SKIP() << "no recorded session in " << ORBHELM_FIXTURES_DIR;
         }
-        nlohmann::json session = nlohmann::json::parse(std::ifstream(file));
-        for (const nlohmann::json& event : session["UsbDevices"][0]["Events"]) {
-            std::string id = event["Id"];
-            if (id.starts_with("Ioctl:Request=0xc0104801")) {
-                Bytes properties = Base64(event["DataOut"]);
-                maxMessageLength_ = Get32(properties, 0);
-            } else if (id.starts_with("Write:Data=")) {
-                std::string data = id.substr(11, id.find(',') - 11);
-                exchanges_.push_back({Base64(data), {}});
-            } else if (id.starts_with("Read:")) {
-                exchanges_.back().answer = Base64(event["Data"]);
-            }
-        }
+        maxMessageLength_ = session->maxMessageLength;
+        exchanges_ = std::move(session->exchanges);
         ASSERT_EQ(exchanges_.size(), 2u);
     }
 
-    static Bytes Base64(const std::string& text) {
-        static const std::string alphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        Bytes bytes;
-        uint32_t bits = 0;
-        int count = 0;
-        for (char c : text) {
-            if (c == '=') {
-                break;
-            }
-            bits = bits << 6 | static_cast<uint32_t>(alphabet.find(c));
-            count += 6;
-            if (count >= 8) {
-                count -= 8;
-                bytes.push_back(static_cast<uint8_t>(bits >> count));
-            }
-        }
-        return bytes;
-    }
-
     uint32_t maxMessageLength_ = 0;
-    std::vector<Exchange> exchanges_;
+    std::vector<test::RecordedSession::Exchange> exchanges_;
 };
 
 TEST_F(RecordedSession, ReplaysThroughTheClient) {
     test::TestPc pc;
     pc.machine.managementEngine = test::AmtEngine();
     pc.machine.managementEngine.clients[1].maxMessageLength = maxMessageLength_;
-    for (const Exchange& exchange : exchanges_) {
+    for (const test::RecordedSession::Exchange& exchange : exchanges_) {
         uint32_t command = Get32(exchange.request, 4);
         pc.machine.managementEngine.faults.push_back(RawAnswer(command, exchange.answer));
     }
