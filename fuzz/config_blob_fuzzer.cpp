@@ -20,7 +20,7 @@ bool Flush(ConfigBlob& blob, const DashSettings& settings) {
         if (record == SettingsRecord::kUserAccount && !settings.HasAdminAccount()) {
             continue;
         }
-        if (EncodeSettingsRecord(blob, settings, record, kKey) < 0) {
+        if (EncodeSettingsRecord(blob, settings, record, kKey) != blob_result::kOk) {
             return false;
         }
     }
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read.ok) {
         return 0;
     }
-    if (settings.IsAdminOffline()) {
-        BringAdminOnline(blob, settings, kKey);
+    if (settings.IsAdminOffline() && BringAdminOnline(blob, settings, kKey) != blob_result::kOk) {
+        return 0;
     }
     if (!Flush(blob, settings)) {
         return 0;
@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(Flush(blob, reread));
     Check(std::equal(flushed.begin(), flushed.end(), blob.used().begin(), blob.used().end()));
 
-    PutRawRecord(blob, record_type::kRsaKey, std::vector<uint8_t>(size % 512, 0xA5), kKey);
+    // Stored or refused, the raw write stays within what the chain uses.
+    static_cast<void>(
+        PutRawRecord(blob, record_type::kRsaKey, std::vector<uint8_t>(size % 512, 0xA5), kKey));
     Check(blob.RawWriteLength(0) <= blob.usedLength());
     return 0;
 }
