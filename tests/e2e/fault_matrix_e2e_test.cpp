@@ -15,8 +15,6 @@
 #include <regex>
 
 #include "e2e/task_outcome.h"
-#include "platform/host/machine/machine.h"
-#include "platform/host/machine/machine_folder.h"
 
 namespace orbhelm::test {
 namespace {
@@ -144,16 +142,6 @@ std::vector<std::string> ConfigurationBlobs(const fs::path& folder) {
         blobs.push_back(adapter.value("config", ""));
     }
     return blobs;
-}
-
-// The folder as the host program loads it; a load that fails is a failure of the test.
-void ExpectFolderLoads(const fs::path& folder) {
-    platform::host::Machine machine;
-    try {
-        platform::host::LoadMachineFolder(folder, machine);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "the machine folder no longer loads: " << e.what();
-    }
 }
 
 std::string EventSummary(const MachineCopy& machine) {
@@ -287,7 +275,7 @@ TEST_P(FaultMatrixTest, EveryFailingCallEndsAsDescribed) {
                 << "the configuration of adapter " << i << " is neither as it was nor as the "
                 << "clean run left it";
         }
-        ExpectFolderLoads(machine.path());
+        ExpectMachineFolderLoads(machine.path());
 
         AddOutcome(rows, call, outcome, number);
     }
