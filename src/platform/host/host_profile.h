@@ -6,14 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/host/host_files.h"
 #include "platform/profile.h"
 
 namespace orbhelm::platform::host {
 
 class HostProfile : public Profile {
 public:
-    explicit HostProfile(Files& files) : files_(files) {}
+    explicit HostProfile(Machine& machine)
+        : machine_(machine), files_(HostFiles::Uncounted(machine)) {}
 
     uint32_t GetPrivateProfileString(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view defaultValue, std::u16string& value,
@@ -22,7 +23,8 @@ public:
                                   int32_t defaultValue, std::u16string_view fileName) override;
 
 private:
-    Files& files_;
+    Machine& machine_;
+    HostFiles files_;  // the reads are the profile call's own
 };
 
 // The value of `key` in `section` of an ini text, as Windows finds it; none when missing.

@@ -19,14 +19,14 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       com_(machine),
       files_(machine),
       deviceIo_(machine),
-      messages_(),
+      messages_(machine),
       wmi_(machine),
       clock_(machine),
       xmlDom_(),
       syncObjects_(machine),
       ntEventLog_(machine),
       cryptoProvider_(machine),
-      profile_(files_),
+      profile_(machine),
       serviceManager_(machine) {
     activeMachine = &machine;
 }
