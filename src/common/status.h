@@ -81,6 +81,9 @@ inline constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);
 inline constexpr HResult kPointer = static_cast<HResult>(0x80004003);
 inline constexpr HResult kFail = static_cast<HResult>(0x80004005);
 inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
+inline constexpr HResult kRpcServerUnavailable = static_cast<HResult>(0x800706BA);
+inline constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000E);
+inline constexpr HResult kServerExecFailure = static_cast<HResult>(0x80080005);
 
 [[nodiscard]] inline constexpr bool Succeeded(HResult hr) { return ToCode(hr) >= 0; }
 [[nodiscard]] inline constexpr bool Failed(HResult hr) { return ToCode(hr) < 0; }

@@ -22,7 +22,7 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       messages_(machine),
       wmi_(machine),
       clock_(machine),
-      xmlDom_(),
+      xmlDom_(machine.faults),
       syncObjects_(machine),
       ntEventLog_(machine),
       cryptoProvider_(machine),
