@@ -313,8 +313,8 @@ void AsfSetTask::WriteGroup(InventoryClassGroup& group) {
     for (PropertyRecord* record : group.records) {
         WriteRecord(*record);
     }
-    if (vendor_ == kVendorIntel &&
-        !(writer_.PutProperty(kApplyAndConfig, Variant::Bool(true)) && writer_.PutInstance())) {
+    if (vendor_ == kVendorIntel && writer_.PutProperty(kApplyAndConfig, Variant::Bool(true)) &&
+        !writer_.PutInstance()) {
         results_.Fail();
     }
 }

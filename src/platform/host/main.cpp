@@ -60,18 +60,15 @@ bool LoadLocked(const std::string& path, Machine& machine) {
     return false;
 }
 
-// ORBHELM_FAIL_CALL: the number of the call that fails; ORBHELM_CALL_LOG: a file that receives
-// the name of every call that could fail, one a line, when the run ends.
+// ORBHELM_FAIL_CALL: the call that fails, by its number or its name (ParseFailingCall);
+// ORBHELM_CALL_LOG: a file that receives the name of every call that could fail, one a line,
+// when the run ends.
 bool PlanFaults(FaultPlan& faults) {
-    if (std::optional<std::string> failing = Environment("ORBHELM_FAIL_CALL")) {
-        char* end = nullptr;
-        unsigned long long number = std::strtoull(failing->c_str(), &end, 10);
-        if (failing->empty() || *end != '\0' || number == 0) {
-            std::fprintf(stderr, "orbhelm: ORBHELM_FAIL_CALL is no call number: %s\n",
-                         Excerpt(*failing, 2 * kExcerptLimit).c_str());
-            return false;
-        }
-        faults.FailCall(number);
+    std::optional<std::string> failing = Environment("ORBHELM_FAIL_CALL");
+    if (failing && !ParseFailingCall(*failing, faults)) {
+        std::fprintf(stderr, "orbhelm: ORBHELM_FAIL_CALL names no call: %s\n",
+                     Excerpt(*failing, 2 * kExcerptLimit).c_str());
+        return false;
     }
     if (Environment("ORBHELM_CALL_LOG")) {
         faults.RecordCalls();
