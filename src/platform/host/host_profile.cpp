@@ -132,7 +132,7 @@ uint32_t HostProfile::GetPrivateProfileString(std::u16string_view section, std::
                                               std::u16string_view fileName) {
     // An ini file that cannot be read gives the default, as a missing one does.
     std::optional<std::u16string> read;
-    if (!machine_.faults.Fails("GetPrivateProfileStringW")) {
+    if (!faults_.Fails("GetPrivateProfileStringW")) {
         read = ReadValue(files_, section, key, fileName);
     }
     std::u16string found = read.value_or(std::u16string(defaultValue));
@@ -143,7 +143,7 @@ uint32_t HostProfile::GetPrivateProfileString(std::u16string_view section, std::
 uint32_t HostProfile::GetPrivateProfileInt(std::u16string_view section, std::u16string_view key,
                                            int32_t defaultValue, std::u16string_view fileName) {
     std::optional<std::u16string> value;
-    if (!machine_.faults.Fails("GetPrivateProfileIntW")) {
+    if (!faults_.Fails("GetPrivateProfileIntW")) {
         value = ReadValue(files_, section, key, fileName);
     }
     if (!value || value->empty()) {

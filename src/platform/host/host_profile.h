@@ -6,15 +6,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/host_files.h"
+#include "platform/files.h"
+#include "platform/host/machine/fault_plan.h"
 #include "platform/profile.h"
 
 namespace orbhelm::platform::host {
 
 class HostProfile : public Profile {
 public:
-    explicit HostProfile(Machine& machine)
-        : machine_(machine), files_(HostFiles::Uncounted(machine)) {}
+    // `files`: reads that are the profile call's own, so not counted by `faults` themselves.
+    HostProfile(Files& files, FaultPlan& faults) : files_(files), faults_(faults) {}
 
     uint32_t GetPrivateProfileString(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view defaultValue, std::u16string& value,
@@ -23,8 +24,8 @@ public:
                                   int32_t defaultValue, std::u16string_view fileName) override;
 
 private:
-    Machine& machine_;
-    HostFiles files_;  // the reads are the profile call's own
+    Files& files_;
+    FaultPlan& faults_;
 };
 
 // The value of `key` in `section` of an ini text, as Windows finds it; none when missing.

@@ -26,7 +26,8 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       syncObjects_(machine),
       ntEventLog_(machine),
       cryptoProvider_(machine),
-      profile_(machine),
+      profileFiles_(HostFiles::Uncounted(machine)),
+      profile_(profileFiles_, machine.faults),
       serviceManager_(machine) {
     activeMachine = &machine;
 }
