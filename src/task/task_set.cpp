@@ -290,7 +290,10 @@ void AsfSetTask::WriteGroups() {
             if (firstGroup) {
                 SelectIntelAdapter();
             }
-            writer_.ConnectAndSelect(group->wmiNamespace, group->wmiClassName);
+            if (!writer_.ConnectAndSelect(group->wmiNamespace, group->wmiClassName) ||
+                !writer_.HasInstance()) {
+                results_.Fail();  // no instance to write the group's values into
+            }
         }
         firstGroup = false;
         WriteGroup(*group);

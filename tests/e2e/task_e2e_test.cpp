@@ -207,6 +207,8 @@ TEST(TaskEndToEnd, ATaskThatCouldNotDoItsWorkFails) {
          "IXMLDOMDocument::loadXML@3"},
         {"a set whose functions WMI does not commit", "intel-asf2-secure", "set-asf-settings.xml",
          "IWbemServices::PutInstance@3"},
+        {"a set whose RSP keys have no instance to go to", "intel-asf2-secure",
+         "set-asf-settings.xml", "IWbemServices::CreateInstanceEnum@7"},
         {"a DASH set whose adapter cannot be opened", "broadcom-dash-agent", "dash-set.xml",
          "BmapiInitializeEx@2"},
         {"a DASH set whose certificate cannot be looked for", "broadcom-dash-agent", "dash-set.xml",
