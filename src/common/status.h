@@ -45,6 +45,7 @@ inline constexpr Status kProcNotFound{127};
 inline constexpr Status kAlreadyExists{183};
 inline constexpr Status kEnvironmentVariableNotFound{203};
 inline constexpr Status kFilenameExcedRange{206};
+inline constexpr Status kNoData{232};
 inline constexpr Status kMoreData{234};
 inline constexpr Status kNotOwner{288};
 inline constexpr Status kWaitTimeout{258};
@@ -55,14 +56,18 @@ inline constexpr Status kIoIncomplete{996};
 inline constexpr Status kIoPending{997};
 inline constexpr Status kServiceRequestTimeout{1053};
 inline constexpr Status kServiceAlreadyRunning{1056};
+inline constexpr Status kServiceDisabled{1058};
 inline constexpr Status kServiceDoesNotExist{1060};
 inline constexpr Status kServiceExists{1073};
 inline constexpr Status kDeviceNotConnected{1167};
 inline constexpr Status kNotFound{1168};
 inline constexpr Status kNotAllAssigned{1300};
+inline constexpr Status kNoSuchPrivilege{1313};
+inline constexpr Status kLogFileFull{1502};
 inline constexpr Status kInstallFailure{1603};
 inline constexpr Status kUnknownProduct{1605};
 inline constexpr Status kUnknownProperty{1608};
+inline constexpr Status kBadConfiguration{1610};
 inline constexpr Status kInvalidCommandLine{1639};
 inline constexpr Status kFunctionNotCalled{1626};
 inline constexpr Status kInvalidUserBuffer{1784};
@@ -76,6 +81,9 @@ inline constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);
 inline constexpr HResult kPointer = static_cast<HResult>(0x80004003);
 inline constexpr HResult kFail = static_cast<HResult>(0x80004005);
 inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
+inline constexpr HResult kRpcServerUnavailable = static_cast<HResult>(0x800706BA);
+inline constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000E);
+inline constexpr HResult kServerExecFailure = static_cast<HResult>(0x80080005);
 
 [[nodiscard]] inline constexpr bool Succeeded(HResult hr) { return ToCode(hr) >= 0; }
 [[nodiscard]] inline constexpr bool Failed(HResult hr) { return ToCode(hr) < 0; }

@@ -31,7 +31,9 @@ inline constexpr int32_t kFlagArray = 0x2000;
 
 namespace wbem {
 inline constexpr HResult kFalse{1};  // WBEM_S_FALSE: the end of an enumeration
+inline constexpr HResult kFailed = static_cast<HResult>(0x80041001);
 inline constexpr HResult kNotFound = static_cast<HResult>(0x80041002);
+inline constexpr HResult kAccessDenied = static_cast<HResult>(0x80041003);
 inline constexpr HResult kTypeMismatch = static_cast<HResult>(0x80041005);
 inline constexpr HResult kInvalidParameter = static_cast<HResult>(0x80041008);
 inline constexpr HResult kInvalidNamespace = static_cast<HResult>(0x8004100E);

@@ -75,13 +75,15 @@ constexpr RawNode kCertificate = {
 
 constexpr const RawNode* kRawNodes[] = {&kRsaKey, &kCertificate};
 
-std::unique_ptr<platform::XmlDomNode> FindRawNode(platform::XmlDomDocument& document,
-                                                  const RawNode& raw) {
-    std::unique_ptr<platform::XmlDomNode> node;
-    if (document.SelectSingleNode(raw.query, node) != hresult::kOk) {
+// The task's raw node in `node`, none when the task has none. False when the document cannot
+// be searched: whether the task asked for the item is then unknown.
+bool FindRawNode(platform::XmlDomDocument& document, const RawNode& raw,
+                 std::unique_ptr<platform::XmlDomNode>& node) {
+    HResult found = document.SelectSingleNode(raw.query, node);
+    if (found != hresult::kOk) {
         node.reset();
     }
-    return node;
+    return !hresult::Failed(found);
 }
 
 template <typename Handle>
@@ -129,11 +131,10 @@ SetOutcome DashSetTask::Run(platform::XmlDomNodeList& nodes, std::u16string_view
                             std::u16string_view root) {
     try {
         Trace(kTraceProgress, u"TaskProcessor::Run: dash set task found.");
-        processor_.GetSchema().LoadSection(xml, root);
-        if (!OpenConfiguration()) {
-            // Nothing was set, and nothing is reported: the read-back, which needs the helper
-            // too, tells the run.
-            return {};
+        // Without its schema or its configuration nothing is set; nothing is reported either,
+        // but the task fails whatever a read-back finds.
+        if (!processor_.GetSchema().LoadSection(xml, root) || !OpenConfiguration()) {
+            return SetOutcome::NothingSet();
         }
         GroupProperties(nodes);
         if (!helper_.BlobRead()) {
@@ -230,11 +231,12 @@ bool DashSetTask::DashKeysProcessor() {
         // emulation file there is no adapter to store on.
         bool stored = helper_.HasAdapter();
         for (const RawNode* raw : kRawNodes) {
-            std::unique_ptr<platform::XmlDomNode> node = FindRawNode(document_, *raw);
-            if (!node) {
+            std::unique_ptr<platform::XmlDomNode> node;
+            const bool searched = FindRawNode(document_, *raw, node);
+            if (searched && !node) {
                 continue;
             }
-            if (!stored || !PutRawNode(*node, helper_, *raw)) {
+            if (!searched || !stored || !PutRawNode(*node, helper_, *raw)) {
                 results_.AddNotSetRow(raw->name);
                 stored = false;
             }
@@ -248,7 +250,8 @@ bool DashSetTask::DashKeysProcessor() {
 
 void DashSetTask::AddRawItemRows() {
     for (const RawNode* raw : kRawNodes) {
-        if (FindRawNode(document_, *raw)) {
+        std::unique_ptr<platform::XmlDomNode> node;
+        if (!FindRawNode(document_, *raw, node) || node) {
             results_.AddNotSetRow(raw->name);
         }
     }
@@ -302,7 +305,7 @@ SetOutcome TaskProcessor::DashProcessor(platform::XmlDomDocument& document, Task
     std::u16string xml;
     if (hresult::Failed(document.SelectNodes(section.properties, nodes)) || !nodes ||
         hresult::Failed(document.GetXml(xml))) {
-        return {};
+        return SetOutcome::NothingSet();  // a task it cannot read is a task not done
     }
     SetOutcome outcome = DashSetTask(*this, document).Run(*nodes, xml, section.root);
     outcome.AddDataClassTo(event);

@@ -272,8 +272,9 @@ void TaskProcessor::DetectVendor(AsfDetector& detector, Outcome& outcome) {
 void TaskProcessor::RunGet(platform::XmlDomNodeList& properties, std::u16string_view xml,
                            Outcome& outcome, CCombinedEvent& event) {
     Trace(kTraceProgress, u"TaskProcessor::Run: get task found.");
-    schema.LoadSection(xml, u"taskGet");
-    outcome.success = taskGet(properties, outcome.vendor, event);
+    // Without its schema a get reads nothing: that is no success.
+    const bool schemaLoaded = schema.LoadSection(xml, u"taskGet");
+    outcome.success = taskGet(properties, outcome.vendor, event) && schemaLoaded;
     Trace(kTraceProgress, u"TaskProcessor::Run: get task result is %d and nResult is %d",
           outcome.success, ReturnNumber(outcome.returnValue));
     Post(event, outcome);
@@ -288,6 +289,7 @@ void TaskProcessor::RunAsfSet(platform::XmlDomDocument& document,
     Trace(kTraceProgress, u"TaskProcessor::Run: set task found.");
     if (!schema.LoadSection(xml, u"taskSet")) {
         Trace(kTraceProgress, u"TaskProcessor::Run: unable to load a xml.");
+        outcome.success = false;  // nothing was set
         return;
     }
     const uint32_t vendor = outcome.vendor;
@@ -296,8 +298,8 @@ void TaskProcessor::RunAsfSet(platform::XmlDomDocument& document,
           u"TaskProcessor::Run(set task)- try to execute GET task against SET parameters ");
     std::unique_ptr<platform::XmlDomNodeList> readBack = SelectNodes(
         document, FormatWithin(1024, kPropertyQuery, u"taskSet/taskGet", AdapterTag(vendor)));
-    schema.LoadSection(xml, u"taskSet/taskGet");
-    outcome.success = taskGet(*readBack, vendor, event) && set.allWritten;
+    const bool readBackSchema = schema.LoadSection(xml, u"taskSet/taskGet");
+    outcome.success = taskGet(*readBack, vendor, event) && readBackSchema && set.allWritten;
     Trace(kTraceProgress, u"TaskProcessor::Run(set task)- check ASF enable status");
     if (vendor != kVendorIntel) {
         return;
@@ -321,8 +323,9 @@ void TaskProcessor::RunDashSet(platform::XmlDomDocument& document, std::u16strin
     std::unique_ptr<platform::XmlDomNodeList> readBack =
         SelectNodes(document, fromSet ? u"taskSet/taskGet/schema/property[@adapter='brcm']"
                                       : u"//agentXml/taskGet/schema/property[@adapter='brcm']");
-    schema.LoadSection(xml, fromSet ? u"taskSet/taskGet" : u"//agentXml/taskGet");
-    outcome.success = taskGet(*readBack, outcome.vendor, event) && set.allWritten;
+    const bool readBackSchema =
+        schema.LoadSection(xml, fromSet ? u"taskSet/taskGet" : u"//agentXml/taskGet");
+    outcome.success = taskGet(*readBack, outcome.vendor, event) && readBackSchema && set.allWritten;
 }
 
 // The second phase: the result document, then, for a task that succeeded, its status.

@@ -61,6 +61,13 @@ struct SetOutcome {
     // nothing to report or an exception interrupted it.
     std::optional<std::u16string> dataClass;
 
+    // A branch that could not set anything of what the task asked for.
+    static SetOutcome NothingSet() {
+        SetOutcome outcome;
+        outcome.allWritten = false;
+        return outcome;
+    }
+
     void AddDataClassTo(CCombinedEvent& event) const;
 };
 

@@ -273,7 +273,9 @@ void AsfSetTask::ProcessAsfEnablingForIntel() {
         if (writer_.PutProperty(record.wmiPropName, record.value) &&
             writer_.PutProperty(kApplyAndConfig, Variant::Bool(true))) {
             Trace(kTraceProgress, u"TaskProcessor::ProcessAsfEnablingForIntel(): call PutInstance");
-            writer_.PutInstance();
+            if (!writer_.PutInstance()) {
+                results_.Fail();
+            }
         }
         if (EqualsIgnoreCase(text, u"False")) {
             asfDisableRequested_ = true;
@@ -288,7 +290,10 @@ void AsfSetTask::WriteGroups() {
             if (firstGroup) {
                 SelectIntelAdapter();
             }
-            writer_.ConnectAndSelect(group->wmiNamespace, group->wmiClassName);
+            if (!writer_.ConnectAndSelect(group->wmiNamespace, group->wmiClassName) ||
+                !writer_.HasInstance()) {
+                results_.Fail();  // no instance to write the group's values into
+            }
         }
         firstGroup = false;
         WriteGroup(*group);
@@ -303,15 +308,17 @@ void AsfSetTask::SelectIntelAdapter() {
     securePlatform_ = IsASFAdapterRSPCapable();
 }
 
-// On Intel the group's instance is committed after its records.
+// On Intel the group's instance is committed after its records; a commit the provider refuses
+// fails the task, since the read-back need not cover every value of the group.
 void AsfSetTask::WriteGroup(InventoryClassGroup& group) {
     Trace(kTraceProgress, u"TaskProcessor::taskSet: start cycle by properties (size %d)",
           static_cast<int32_t>(group.records.size()));
     for (PropertyRecord* record : group.records) {
         WriteRecord(*record);
     }
-    if (vendor_ == kVendorIntel && writer_.PutProperty(kApplyAndConfig, Variant::Bool(true))) {
-        writer_.PutInstance();
+    if (vendor_ == kVendorIntel && writer_.PutProperty(kApplyAndConfig, Variant::Bool(true)) &&
+        !writer_.PutInstance()) {
+        results_.Fail();
     }
 }
 

@@ -2,6 +2,9 @@
 // run: whatever the killed run reported (its result document saying @Success 1, or any event
 // posted), the machine folder holds the change the task made; and the folder always loads
 // again: the task run once more goes to its end and leaves no temporary file behind.
+// Setup modes killed the same way leave every file of the drive as it was or as the finished
+// run left it, never a part of it, a folder that loads, and the mode runs again to a described
+// end, leaving no temporary file.
 // The delays come from a seeded generator, so that a failure names the delay that showed it.
 #include <gtest/gtest.h>
 
@@ -118,6 +121,107 @@ INSTANTIATE_TEST_SUITE_P(SetTasks, KilledTaskTest,
                          [](const ::testing::TestParamInfo<KilledTask>& task) {
                              return std::string(task.param.name);
                          });
+
+struct KilledSetup {
+    const char* name;
+    const char* machine;
+    const char* mode;
+    const char* ini;
+    const char* prepare;                  // a mode run to its end first, on each copy
+    std::vector<int32_t> exitCodesAgain;  // of the run after the killed one
+    uint32_t seed;
+};
+
+void PrintTo(const KilledSetup& setup, std::ostream* out) {
+    *out << setup.machine << ", " << setup.mode;
+}
+
+std::string SetupCommandLine(const KilledSetup& setup, const char* mode) {
+    return "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Plugins\\OOB\\Orbhelm64.exe\" /MODE=" +
+           std::string(mode) +
+           " /FILE=\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Plugins\\OOB\\" + setup.ini + "\"";
+}
+
+class KilledSetupTest : public ::testing::TestWithParam<KilledSetup> {};
+
+TEST_P(KilledSetupTest, EveryFileIsAsBeforeOrAsAfterAndTheModeRunsAgain) {
+    const KilledSetup& setup = GetParam();
+    const std::string commandLine = SetupCommandLine(setup, setup.mode);
+    auto prepared = [&](const MachineCopy& machine) {
+        if (setup.prepare != nullptr) {
+            ASSERT_EQ(RunCommandLine(machine, SetupCommandLine(setup, setup.prepare)).exitCode, 0);
+        }
+    };
+
+    MachineCopy reference(setup.machine);
+    prepared(reference);
+    const std::map<std::string, std::string> before = FolderContent(reference.path());
+    auto start = std::chrono::steady_clock::now();
+    ProgramRun finished = RunCommandLine(reference, commandLine);
+    auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(finished.exitCode, 0) << finished.standardError;
+    const std::map<std::string, std::string> after = FolderContent(reference.path());
+    ASSERT_NE(after, before) << "the mode changes nothing";
+
+    std::mt19937 random(setup.seed);
+    std::uniform_int_distribution<int64_t> delays(0, duration.count() * 5 / 4);
+    for (int kill = 0; kill < kKills; ++kill) {
+        int64_t delay = delays(random);
+        SCOPED_TRACE("seed " + std::to_string(setup.seed) + ", kill " + std::to_string(kill) +
+                     " after " + std::to_string(delay) + " us");
+        MachineCopy machine(setup.machine);
+        prepared(machine);
+        {
+            std::unique_ptr<StartedRun> run = StartedRun::WithCommandLine(machine, commandLine);
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            run->Kill();
+        }
+        ExpectMachineFolderLoads(machine.path());
+        for (const auto& [file, contents] : FolderContent(machine.path())) {
+            if (!file.starts_with("drive/")) {
+                continue;  // the PC's own records: saved whole, before each report
+            }
+            auto was = before.find(file);
+            auto is = after.find(file);
+            EXPECT_TRUE((was != before.end() && was->second == contents) ||
+                        (is != after.end() && is->second == contents))
+                << file << " is neither as it was nor as the finished run left it";
+        }
+
+        ProgramRun again = RunCommandLine(machine, commandLine);
+        EXPECT_EQ(again.processStatus, again.exitCode & 0xFF) << again.standardError;
+        EXPECT_NE(
+            std::find(setup.exitCodesAgain.begin(), setup.exitCodesAgain.end(), again.exitCode),
+            setup.exitCodesAgain.end())
+            << again.exitCode;
+    }
+}
+
+// A killed MGMTSETUP may have registered the service already: the next run then finds it
+// (20010). A killed MGMTCLEANUP may have removed the service already: the next run then
+// finds none (1060).
+INSTANTIATE_TEST_SUITE_P(
+    SetupModes, KilledSetupTest,
+    ::testing::Values(
+        KilledSetup{"Setup", "intel-asf-setup", "SETUP", "setup.ini", nullptr, {0}, 1903},
+        KilledSetup{"ManagementSetup",
+                    "broadcom-agent-setup",
+                    "MGMTSETUP",
+                    "mgmt-setup.ini",
+                    nullptr,
+                    {0, 20010},
+                    1904},
+        KilledSetup{"ManagementCleanup",
+                    "broadcom-agent-setup",
+                    "MGMTCLEANUP",
+                    "mgmt-setup.ini",
+                    "MGMTSETUP",
+                    {0, 1060},
+                    1905}),
+    [](const ::testing::TestParamInfo<KilledSetup>& setup) {
+        return std::string(setup.param.name);
+    });
 
 }  // namespace
 }  // namespace orbhelm::test

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "platform/host/machine/machine.h"
+#include "platform/host/machine/machine_folder.h"
 #include "support/strict_xml.h"
 #include "support/trace_lines.h"
 
@@ -81,6 +83,15 @@ std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::st
         records.push_back(nlohmann::json::parse(line));
     }
     return records;
+}
+
+void ExpectMachineFolderLoads(const std::filesystem::path& folder) {
+    platform::host::Machine machine;
+    try {
+        platform::host::LoadMachineFolder(folder, machine);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the machine folder no longer loads: " << e.what();
+    }
 }
 
 std::map<std::string, std::string> FolderContent(const std::filesystem::path& folder) {

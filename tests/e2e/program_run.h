@@ -88,6 +88,9 @@ private:
 // refuses.
 void ExpectWellFormedEventBodies(const std::filesystem::path& folder);
 
+// Adds a test failure when the host program could no longer load the folder as a machine.
+void ExpectMachineFolderLoads(const std::filesystem::path& folder);
+
 // Every file of the folder but the outbox, by its path inside the folder.
 std::map<std::string, std::string> FolderContent(const std::filesystem::path& folder);
 

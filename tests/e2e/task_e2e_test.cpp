@@ -191,6 +191,46 @@ TEST(TaskEndToEnd, RefusedEventFailsTheTask) {
     EXPECT_EQ(EventBodies(machine).size(), 2u);  // the combined event and the inventory; no success
 }
 
+// A task that could not do its work fails, whatever its read-back finds: the platform call
+// named fails once (ORBHELM_FAIL_CALL), the occurrence being the task's own.
+TEST(TaskEndToEnd, ATaskThatCouldNotDoItsWorkFails) {
+    struct Case {
+        const char* title;
+        const char* machine;
+        const char* item;
+        const char* failingCall;
+    };
+    const Case cases[] = {
+        {"a get whose schema cannot be read", "intel-asf", "get-asf-settings.xml",
+         "IXMLDOMDocument::loadXML@3"},
+        {"a set whose schema cannot be read", "intel-asf2-secure", "set-asf-settings.xml",
+         "IXMLDOMDocument::loadXML@3"},
+        {"a set whose functions WMI does not commit", "intel-asf2-secure", "set-asf-settings.xml",
+         "IWbemServices::PutInstance@3"},
+        {"a set whose RSP keys have no instance to go to", "intel-asf2-secure",
+         "set-asf-settings.xml", "IWbemServices::CreateInstanceEnum@7"},
+        {"a DASH set whose adapter cannot be opened", "broadcom-dash-agent", "dash-set.xml",
+         "BmapiInitializeEx@2"},
+        {"a DASH set whose certificate cannot be looked for", "broadcom-dash-agent", "dash-set.xml",
+         "IXMLDOMNode::selectSingleNode@4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        MachineCopy machine(c.machine);
+        ProgramRun run =
+            RunCommandLine(machine,
+                           "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Orbhelm64.exe\" "
+                           "/MODE=TASK /FILE=\"" +
+                               std::string(c.item) + "\" /OUT=\"result.xml\"",
+                           {.environment = {std::string("ORBHELM_FAIL_CALL=") + c.failingCall}});
+        EXPECT_NE(run.standardError.find(std::string("call ") + c.failingCall + " failed"),
+                  std::string::npos)
+            << run.standardError;
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(StorageItem(machine, "result.xml"), ResultDocument(false, 0));
+    }
+}
+
 // A result document that cannot be written: the write's status is the run's, and no success
 // is reported.
 TEST(TaskEndToEnd, ResultThatCannotBeWritten) {

@@ -72,6 +72,9 @@ extern "C" void ReleaseItemStandIn(StorageItemData* item) {
 }
 
 Status ReadItem(const char16_t* name, StorageItemData* item) {
+    if (ActiveMachine().faults.Fails("ZovAgentExt!ReadItem")) {
+        return error::kAccessDenied;
+    }
     if (name == nullptr || item == nullptr) {
         return error::kInvalidParameter;
     }
@@ -106,6 +109,9 @@ Status ReadItem(const char16_t* name, StorageItemData* item) {
 }
 
 Status WriteItem(const char16_t* name, const StorageItemData* item) {
+    if (ActiveMachine().faults.Fails("ZovAgentExt!WriteItem")) {
+        return error::kDiskFull;
+    }
     if (name == nullptr || item == nullptr || (item->byteCount > 0 && item->data == nullptr)) {
         return error::kInvalidParameter;
     }
@@ -147,6 +153,9 @@ extern "C" uint32_t WriteItemStandIn(uint32_t /*reserved*/, const char16_t* name
 }
 
 Status Start(AgentExtensionTable* table) {
+    if (ActiveMachine().faults.Fails("ZovAgentExt#100")) {
+        return error::kNotEnoughMemory;
+    }
     if (table == nullptr || table->signature != kAgentExtensionTableSignature) {
         return error::kInvalidParameter;
     }

@@ -22,6 +22,14 @@ constexpr uint32_t kAsfRecord = 16;
 
 BroadcomLibrary& Library() { return ActiveMachine().bmapi; }
 
+// What a damaged PC makes the library answer: its general failure when the library cannot
+// reach the adapters' driver, and 57 from an adapter whose firmware does not answer, a status
+// the program passes over in its DASH search.
+constexpr uint32_t kLibraryFailure = 1;
+constexpr uint32_t kAdapterFailure = 57;
+
+bool Fails(const char* call) { return ActiveMachine().faults.Fails(call); }
+
 void PutWord(uint8_t* record, size_t offset, uint32_t value) {
     for (size_t i = 0; i < 4; ++i) {
         record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -46,6 +54,9 @@ uint32_t Adapter(uint32_t handle, BmapiCall call, BroadcomAdapter*& adapter) {
 }
 
 uint32_t GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
+    if (Fails("BmapiGetVersion")) {
+        return kLibraryFailure;
+    }
     BroadcomLibrary& library = Library();
     if (uint32_t status = library.statuses.Next(BmapiCall::GetVersion)) {
         return status;
@@ -57,16 +68,25 @@ uint32_t GetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
 }
 
 uint32_t Uninitialize() {
+    if (Fails("BmapiUninitialize")) {
+        return kLibraryFailure;
+    }
     ++Library().uninitializeCalls;
     return Library().statuses.Next(BmapiCall::Uninitialize);
 }
 
 uint32_t InitializeEx(uint32_t /*flags*/) {
+    if (Fails("BmapiInitializeEx")) {
+        return kLibraryFailure;
+    }
     ++Library().initializeCalls;
     return Library().statuses.Next(BmapiCall::InitializeEx);
 }
 
 uint32_t GetNumPhyNicEx(uint32_t* count) {
+    if (Fails("BmapiGetNumPhyNicEx")) {
+        return kLibraryFailure;
+    }
     BroadcomLibrary& library = Library();
     if (uint32_t status = library.statuses.Next(BmapiCall::GetNumPhyNicEx)) {
         return status;
@@ -76,6 +96,9 @@ uint32_t GetNumPhyNicEx(uint32_t* count) {
 }
 
 uint32_t GetAllPhyNicHandles(uint32_t* handles, uint32_t count) {
+    if (Fails("BmapiGetAllPhyNicHandles")) {
+        return kLibraryFailure;
+    }
     BroadcomLibrary& library = Library();
     if (uint32_t status = library.statuses.Next(BmapiCall::GetAllPhyNicHandles)) {
         return status;
@@ -88,6 +111,9 @@ uint32_t GetAllPhyNicHandles(uint32_t* handles, uint32_t count) {
 }
 
 uint32_t GetPhyNic(uint32_t handle, void* nic) {
+    if (Fails("BmapiGetPhyNic")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::GetPhyNic, adapter)) {
         return status;
@@ -116,6 +142,9 @@ uint32_t GetPhyNic(uint32_t handle, void* nic) {
 
 // The caller's version byte stays; the library fills the rest.
 uint32_t GetAsfTable(uint32_t handle, void* table) {
+    if (Fails("BmapiGetASFTable")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::GetAsfTable, adapter)) {
         return status;
@@ -126,6 +155,9 @@ uint32_t GetAsfTable(uint32_t handle, void* table) {
 }
 
 uint32_t SetAsfTable(uint32_t handle, void* table) {
+    if (Fails("bmapi#53")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::SetAsfTable, adapter)) {
         return status;
@@ -138,6 +170,9 @@ uint32_t SetAsfTable(uint32_t handle, void* table) {
 }
 
 uint32_t GetCapabilities(uint32_t handle, uint32_t* mask) {
+    if (Fails("bmapi#117")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::GetCapabilities, adapter)) {
         return status;
@@ -147,6 +182,9 @@ uint32_t GetCapabilities(uint32_t handle, uint32_t* mask) {
 }
 
 uint32_t GetFirmwareState(uint32_t handle, uint32_t* state) {
+    if (Fails("bmapi#118")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::GetFirmwareState, adapter)) {
         return status;
@@ -156,6 +194,9 @@ uint32_t GetFirmwareState(uint32_t handle, uint32_t* state) {
 }
 
 uint32_t SetFirmwareState(uint32_t handle, uint32_t enable) {
+    if (Fails("bmapi#119")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::SetFirmwareState, adapter)) {
         return status;
@@ -167,6 +208,9 @@ uint32_t SetFirmwareState(uint32_t handle, uint32_t enable) {
 }
 
 uint32_t Control(uint32_t handle, uint32_t code, uint32_t, uint32_t, uint32_t, uint32_t) {
+    if (Fails("bmapi#120")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::Control, adapter)) {
         return status;
@@ -176,6 +220,9 @@ uint32_t Control(uint32_t handle, uint32_t code, uint32_t, uint32_t, uint32_t, u
 }
 
 uint32_t GetMgmtConfigLength(uint32_t handle, uint32_t* length) {
+    if (Fails("BmapiGetMgmtConfigLength")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::GetMgmtConfigLength, adapter)) {
         return status;
@@ -185,6 +232,9 @@ uint32_t GetMgmtConfigLength(uint32_t handle, uint32_t* length) {
 }
 
 uint32_t GetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
+    if (Fails("BmapiGetMgmtConfig")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::GetMgmtConfig, adapter)) {
         return status;
@@ -195,6 +245,9 @@ uint32_t GetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
 
 // The configuration area keeps its length: a longer write is refused.
 uint32_t SetMgmtConfig(uint32_t handle, uint8_t* buffer, uint32_t length) {
+    if (Fails("BmapiSetMgmtConfig")) {
+        return kAdapterFailure;
+    }
     BroadcomAdapter* adapter = nullptr;
     if (uint32_t status = Adapter(handle, BmapiCall::SetMgmtConfig, adapter)) {
         return status;

@@ -6,6 +6,9 @@
 namespace orbhelm::platform::host {
 
 Status HostClock::SystemTimeToTzSpecificLocalTime(const SystemTime& universal, SystemTime& local) {
+    if (machine_.faults.Fails("SystemTimeToTzSpecificLocalTime")) {
+        return error::kInvalidParameter;
+    }
     uint64_t fileTime = 0;
     if (!SystemTimeToFileTime(universal, fileTime)) {
         return error::kInvalidParameter;

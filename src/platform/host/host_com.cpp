@@ -15,6 +15,14 @@ public:
     AgentEventInterface(Machine& machine, const Guid& iid) : machine_(machine), iid_(iid) {}
 
     HResult QueryInterface(const Guid& iid, std::unique_ptr<ComInterface>& result) override {
+        if (machine_.faults.Fails("IUnknown::QueryInterface")) {
+            return hresult::kRpcServerUnavailable;  // the agent's process is gone
+        }
+        return Answer(iid, result);
+    }
+
+    // The interface as the object hands it out, also to CoCreateInstance.
+    HResult Answer(const Guid& iid, std::unique_ptr<ComInterface>& result) {
         const Agent& agent = machine_.agent;
         bool answered = iid == kIidUnknown ||
                         (iid == kIidAgentEventClient && agent.clientInterface) ||
@@ -28,6 +36,9 @@ public:
 
     HResult CallWithTwoStrings(uint32_t index, std::u16string_view first,
                                std::u16string_view second) override {
+        if (machine_.faults.Fails("IAgentEventSender::SendEvent")) {
+            return hresult::kRpcServerUnavailable;
+        }
         if (!(iid_ == kIidAgentEventSender) || index != kSendEventEntry) {
             return kUnexpected;  // no other entry of the agent's interfaces is known
         }
@@ -46,7 +57,12 @@ private:
 
 }  // namespace
 
-HResult HostCom::CoInitialize() { return initializations_++ == 0 ? hresult::kOk : hresult::kFalse; }
+HResult HostCom::CoInitialize() {
+    if (machine_.faults.Fails("CoInitialize")) {
+        return hresult::kOutOfMemory;
+    }
+    return initializations_++ == 0 ? hresult::kOk : hresult::kFalse;
+}
 
 void HostCom::CoUninitialize() {
     if (initializations_ > 0) {
@@ -56,12 +72,20 @@ void HostCom::CoUninitialize() {
 
 HResult HostCom::CoCreateInstance(const Guid& clsid, uint32_t, const Guid& iid,
                                   std::unique_ptr<ComInterface>& object) {
+    if (machine_.faults.Fails("CoCreateInstance")) {
+        return hresult::kServerExecFailure;  // the agent's server did not start
+    }
     if (!(clsid == kClsidAgentEventClient) || !machine_.agent.eventObjectRegistered) {
         return hresult::kClassNotRegistered;
     }
-    return AgentEventInterface(machine_, kIidUnknown).QueryInterface(iid, object);
+    return AgentEventInterface(machine_, kIidUnknown).Answer(iid, object);
 }
 
-HResult HostCom::OleRun(ComInterface&) { return hresult::kOk; }
+HResult HostCom::OleRun(ComInterface&) {
+    if (machine_.faults.Fails("OleRun")) {
+        return hresult::kRpcServerUnavailable;
+    }
+    return hresult::kOk;
+}
 
 }  // namespace orbhelm::platform::host

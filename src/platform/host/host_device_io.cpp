@@ -60,11 +60,14 @@ HostEvent* EventOf(const Overlapped& overlapped) {
 
 class HostDeviceInfoSet : public DeviceInfoSet {
 public:
-    explicit HostDeviceInfoSet(std::vector<HeciInterface> interfaces)
-        : interfaces_(std::move(interfaces)) {}
+    HostDeviceInfoSet(FaultPlan& faults, std::vector<HeciInterface> interfaces)
+        : faults_(faults), interfaces_(std::move(interfaces)) {}
 
     Status EnumDeviceInterfaces(const Guid& interfaceClassGuid, uint32_t index,
                                 DeviceInterfaceData& data) override {
+        if (faults_.Fails("SetupDiEnumDeviceInterfaces")) {
+            return error::kNotEnoughMemory;
+        }
         if (!(interfaceClassGuid == kHeciInterfaceClass) || index >= interfaces_.size()) {
             return error::kNoMoreItems;
         }
@@ -74,6 +77,9 @@ public:
 
     Status GetDeviceInterfaceDetail(const DeviceInterfaceData& data, void* detail,
                                     uint32_t detailSize, uint32_t* requiredSize) override {
+        if (faults_.Fails("SetupDiGetDeviceInterfaceDetailW")) {
+            return error::kNotEnoughMemory;
+        }
         if (data.reserved == 0 || data.reserved > interfaces_.size()) {
             return error::kInvalidParameter;
         }
@@ -114,13 +120,14 @@ public:
     }
 
 private:
+    FaultPlan& faults_;
     std::vector<HeciInterface> interfaces_;
 };
 
 class HostDevice : public Device {
 public:
-    HostDevice(ManagementEngine& engine, uint32_t opening)
-        : activity_(engine.activity), driver_(engine, opening) {}
+    HostDevice(FaultPlan& faults, ManagementEngine& engine, uint32_t opening)
+        : faults_(faults), activity_(engine.activity), driver_(engine, opening) {}
 
     // Closing the handle cancels what is still in progress, as Windows does.
     ~HostDevice() override {
@@ -136,16 +143,25 @@ public:
 
     Status DeviceIoControl(uint32_t controlCode, const void* input, uint32_t inputSize,
                            void* output, uint32_t outputSize, Overlapped& overlapped) override {
+        if (faults_.Fails("DeviceIoControl")) {
+            return error::kGenFailure;
+        }
         std::span<const uint8_t> in(static_cast<const uint8_t*>(input), input ? inputSize : 0);
         std::span<uint8_t> out(static_cast<uint8_t*>(output), output ? outputSize : 0);
         return Issue(overlapped, driver_.Control(controlCode, in, out));
     }
 
     Status ReadFile(void* buffer, uint32_t size, Overlapped& overlapped) override {
+        if (faults_.Fails("ReadFile")) {
+            return error::kGenFailure;
+        }
         return Issue(overlapped, driver_.Read({static_cast<uint8_t*>(buffer), size}));
     }
 
     Status WriteFile(const void* buffer, uint32_t size, Overlapped& overlapped) override {
+        if (faults_.Fails("WriteFile")) {
+            return error::kGenFailure;
+        }
         return Issue(overlapped, driver_.Write({static_cast<const uint8_t*>(buffer), size}));
     }
 
@@ -156,6 +172,10 @@ public:
                 WouldHang("GetOverlappedResult waiting for a request that never completes");
             }
             return error::kIoIncomplete;
+        }
+        // Counted only once the request is done: the driver may still fail it then.
+        if (faults_.Fails("GetOverlappedResult")) {
+            return error::kGenFailure;
         }
         bytesTransferred = static_cast<uint32_t>(overlapped.internalHigh);
         return ErrorOf(overlapped.internal);
@@ -207,6 +227,7 @@ private:
         return std::find(pending_.begin(), pending_.end(), &overlapped) != pending_.end();
     }
 
+    FaultPlan& faults_;
     HeciActivity& activity_;
     HeciDriver driver_;
     std::vector<Overlapped*> pending_;
@@ -216,16 +237,22 @@ private:
 
 Status HostDeviceIo::GetClassDevs(const Guid& classGuid, uint32_t flags,
                                   std::unique_ptr<DeviceInfoSet>& set) {
+    if (machine_.faults.Fails("SetupDiGetClassDevsW")) {
+        return error::kNotEnoughMemory;
+    }
     const ManagementEngine& engine = machine_.managementEngine;
     bool listed = engine.driverInstalled && classGuid == kHeciInterfaceClass &&
                   (flags & device_set_flags::kDeviceInterface) != 0;
-    set = std::make_unique<HostDeviceInfoSet>(listed ? engine.interfaces
-                                                     : std::vector<HeciInterface>());
+    set = std::make_unique<HostDeviceInfoSet>(
+        machine_.faults, listed ? engine.interfaces : std::vector<HeciInterface>());
     return error::kSuccess;
 }
 
 Status HostDeviceIo::CreateFile(std::u16string_view path, uint32_t, uint32_t, uint32_t, uint32_t,
                                 std::unique_ptr<Device>& device) {
+    if (machine_.faults.Fails("CreateFileW")) {
+        return error::kAccessDenied;
+    }
     ManagementEngine& engine = machine_.managementEngine;
     if (!engine.driverInstalled) {
         return error::kFileNotFound;
@@ -236,7 +263,8 @@ Status HostDeviceIo::CreateFile(std::u16string_view path, uint32_t, uint32_t, ui
                 return entry.openError;
             }
             ++engine.activity.openHandles;
-            device = std::make_unique<HostDevice>(engine, ++engine.activity.openings);
+            device =
+                std::make_unique<HostDevice>(machine_.faults, engine, ++engine.activity.openings);
             return error::kSuccess;
         }
     }
@@ -245,6 +273,9 @@ Status HostDeviceIo::CreateFile(std::u16string_view path, uint32_t, uint32_t, ui
 
 Status HostDeviceIo::CreateEvent(bool manualReset, bool initialState,
                                  std::unique_ptr<Event>& event) {
+    if (machine_.faults.Fails("CreateEventW")) {
+        return error::kNotEnoughMemory;
+    }
     event = std::make_unique<HostEvent>(manualReset, initialState);
     return error::kSuccess;
 }

@@ -218,9 +218,14 @@ uint64_t FileTimeOf(const FolderFiles::Facts& facts) {
 
 class HostFindHandle : public FindHandle {
 public:
-    explicit HostFindHandle(std::vector<FindData> found) : found_(std::move(found)) {}
+    // `faults`: none when the search is not the program's own.
+    HostFindHandle(std::vector<FindData> found, FaultPlan* faults)
+        : found_(std::move(found)), faults_(faults) {}
 
     Status FindNext(FindData& data) override {
+        if (faults_ != nullptr && faults_->Fails("FindNextFileW")) {
+            return error::kAccessDenied;
+        }
         if (next_ >= found_.size()) {
             return error::kNoMoreFiles;
         }
@@ -230,6 +235,7 @@ public:
 
 private:
     std::vector<FindData> found_;
+    FaultPlan* faults_;
     size_t next_ = 0;
 };
 
@@ -358,6 +364,9 @@ std::u16string FolderPathOf(std::u16string_view path) {
 }  // namespace
 
 Status HostFiles::GetCommonAppDataFolder(std::u16string& path) {
+    if (Fails("SHGetFolderPathW")) {
+        return static_cast<Status>(ToCode(hresult::kFail));  // its HRESULT, handed on as is
+    }
     path = u"C:\\ProgramData";
     // Windows always has it.
     return InsideTheFolder([&] {
@@ -370,6 +379,9 @@ Status HostFiles::GetCommonAppDataFolder(std::u16string& path) {
 }
 
 Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string* sddl) {
+    if (Fails("CreateDirectoryW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kAlreadyExists;
@@ -389,6 +401,9 @@ Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string
 }
 
 Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl) {
+    if (Fails("SetNamedSecurityInfoW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return error::kFileNotFound;
@@ -399,6 +414,9 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
 }
 
 Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t> data) {
+    if (Fails("CreateFileW")) {
+        return error::kAccessDenied;
+    }
     // A held event is posted as a new file: what it may report is kept first.
     if (!SaveBeforeReporting(machine_)) {
         return error::kAccessDenied;
@@ -418,6 +436,9 @@ Status HostFiles::WriteNewFile(std::u16string_view path, std::span<const uint8_t
 }
 
 Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attributes) {
+    if (Fails("GetFileAttributesW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -434,6 +455,9 @@ Status HostFiles::GetFileAttributes(std::u16string_view path, uint32_t& attribut
 }
 
 Status HostFiles::GetFinalPathName(std::u16string_view path, std::u16string& finalPath) {
+    if (Fails("CreateFileW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -454,6 +478,9 @@ Status HostFiles::GetFinalPathName(std::u16string_view path, std::u16string& fin
 }
 
 Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
+    if (Fails("GetNamedSecurityInfoW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -479,6 +506,9 @@ Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
 
 Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector<uint8_t>& data,
                            uint64_t& size) {
+    if (Fails("CreateFileW")) {
+        return error::kSharingViolation;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -495,6 +525,9 @@ Status HostFiles::ReadFile(std::u16string_view path, size_t maximum, std::vector
 }
 
 Status HostFiles::WriteWholeFile(std::u16string_view path, std::span<const uint8_t> data) {
+    if (Fails("WriteFile")) {
+        return error::kDiskFull;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists && !target.parentExists) {
             return error::kPathNotFound;
@@ -525,6 +558,13 @@ void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sdd
 }
 
 Status HostFiles::DeleteFile(std::u16string_view path) {
+    if (Fails("DeleteFileW")) {
+        return error::kAccessDenied;
+    }
+    return Delete(path);
+}
+
+Status HostFiles::Delete(std::u16string_view path) {
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -538,6 +578,9 @@ Status HostFiles::DeleteFile(std::u16string_view path) {
 }
 
 Status HostFiles::RemoveDirectory(std::u16string_view path) {
+    if (Fails("RemoveDirectoryW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -555,6 +598,9 @@ Status HostFiles::RemoveDirectory(std::u16string_view path) {
 
 Status HostFiles::CopyFile(std::u16string_view existing, std::u16string_view target,
                            bool failIfExists) {
+    if (Fails("CopyFileW")) {
+        return error::kAccessDenied;
+    }
     return InsideTheFolder([&] {
         HostPath from = Resolve(machine_.drive, existing);
         HostPath to = Resolve(machine_.drive, target);
@@ -588,6 +634,9 @@ Status HostFiles::CopyFile(std::u16string_view existing, std::u16string_view tar
 // The drive keeps no attributes but what a file or folder is: setting them only checks that
 // the path names something.
 Status HostFiles::SetFileAttributes(std::u16string_view path, uint32_t) {
+    if (Fails("SetFileAttributesW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         return target.exists ? error::kSuccess : Missing(target);
     });
@@ -599,6 +648,9 @@ Status HostFiles::GetCurrentDirectory(std::u16string& path) {
 }
 
 Status HostFiles::SetCurrentDirectory(std::u16string_view path) {
+    if (Fails("SetCurrentDirectoryW")) {
+        return error::kAccessDenied;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -629,6 +681,9 @@ Status HostFiles::GetSystemDirectory(std::u16string& path) {
 
 Status HostFiles::FindFirstFile(std::u16string_view pattern, FindData& first,
                                 std::unique_ptr<FindHandle>& search) {
+    if (Fails("FindFirstFileW")) {
+        return error::kAccessDenied;
+    }
     return InsideTheFolder([&] {
         size_t separator = pattern.find_last_of(u'\\');
         if (separator == std::u16string_view::npos) {
@@ -673,13 +728,17 @@ Status HostFiles::FindFirstFile(std::u16string_view pattern, FindData& first,
         }
         first = found.front();
         found.erase(found.begin());
-        search = std::make_unique<HostFindHandle>(std::move(found));
+        search = std::make_unique<HostFindHandle>(std::move(found),
+                                                  counted_ ? &machine_.faults : nullptr);
         return error::kSuccess;
     });
 }
 
 Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string* target,
                              uint32_t flags) {
+    if (Fails("MoveFileExW")) {
+        return error::kAccessDenied;
+    }
     if ((flags & move_file::kDelayUntilReboot) != 0) {
         return OnTheDrive(machine_.drive, existing, [&](const HostPath&) {
             machine_.outbox.RecordDelayedMove(existing, target);
@@ -687,7 +746,7 @@ Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string*
         });
     }
     if (target == nullptr) {
-        return DeleteFile(existing);
+        return Delete(existing);
     }
     return InsideTheFolder([&] {
         HostPath from = Resolve(machine_.drive, existing);
@@ -713,6 +772,9 @@ Status HostFiles::MoveFileEx(std::u16string_view existing, const std::u16string*
 }
 
 Status HostFiles::CreateFileAndGetSize(std::u16string_view path, uint64_t& size) {
+    if (Fails("CreateFileW")) {
+        return error::kSharingViolation;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
             refused != error::kSuccess) {
@@ -729,6 +791,9 @@ Status HostFiles::CreateFileAndGetSize(std::u16string_view path, uint64_t& size)
 }
 
 Status HostFiles::AppendToFile(std::u16string_view path, std::span<const uint8_t> data) {
+    if (Fails("WriteFile")) {
+        return error::kDiskFull;
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (Status refused = OpeningFailure(target, machine_.drive.files->KindOf(target.relative));
             refused != error::kSuccess) {

@@ -13,6 +13,10 @@ namespace orbhelm::platform::host {
 class HostFiles : public Files {
 public:
     explicit HostFiles(Machine& machine) : machine_(machine) {}
+    // The drive as the host itself reaches it (what another program does, the installer's copy
+    // of a package, the ini reader): none of these is a call of the program, so none is
+    // counted or made to fail.
+    static HostFiles Uncounted(Machine& machine) { return HostFiles(machine, false); }
 
     Status GetCommonAppDataFolder(std::u16string& path) override;
     Status CreateDirectory(std::u16string_view path, const std::u16string* sddl) override;
@@ -41,9 +45,13 @@ public:
     Status GetSystemDirectory(std::u16string& path) override;
 
 private:
+    HostFiles(Machine& machine, bool counted) : machine_(machine), counted_(counted) {}
+    bool Fails(const char* call) { return counted_ && machine_.faults.Fails(call); }
+    Status Delete(std::u16string_view path);
     void RecordSecurity(std::u16string_view path, std::u16string_view sddl);
 
     Machine& machine_;
+    bool counted_ = true;
 };
 
 }  // namespace orbhelm::platform::host

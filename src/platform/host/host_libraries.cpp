@@ -14,6 +14,9 @@ namespace orbhelm::platform::host {
 namespace {
 
 extern "C" int IsWow64ProcessStandIn(void* /*process*/, int* wow64) {
+    if (ActiveMachine().faults.Fails("IsWow64Process")) {
+        return 0;
+    }
     *wow64 = ActiveMachine().identity.wow64 ? 1 : 0;
     return 1;
 }
@@ -65,6 +68,9 @@ public:
     explicit StandIn(const std::vector<StandInExport>& exports) : exports_(exports) {}
 
     void* GetProcAddress(const char* name) override {
+        if (ActiveMachine().faults.Fails("GetProcAddress")) {
+            return nullptr;
+        }
         for (const StandInExport& entry : exports_) {
             if (entry.name != nullptr && std::strcmp(entry.name, name) == 0) {
                 return entry.address;
@@ -74,6 +80,9 @@ public:
     }
 
     void* GetProcAddress(uint16_t ordinal) override {
+        if (ActiveMachine().faults.Fails("GetProcAddress")) {
+            return nullptr;
+        }
         for (const StandInExport& entry : exports_) {
             if (entry.ordinal != 0 && entry.ordinal == ordinal) {
                 return entry.address;
@@ -97,6 +106,9 @@ std::u16string ModuleName(std::u16string_view nameOrPath) {
 }  // namespace
 
 Status HostLibraries::LoadLibrary(std::u16string_view nameOrPath, std::unique_ptr<Module>& module) {
+    if (ActiveMachine().faults.Fails("LoadLibraryW")) {
+        return error::kAccessDenied;
+    }
     std::u16string name = ModuleName(nameOrPath);
     for (const StandInModule& candidate : kStandIns) {
         if (name == candidate.fileName && candidate.available(nameOrPath)) {

@@ -37,6 +37,9 @@ Status HostMessages::LoadString(uint32_t, size_t, std::u16string& text) {
 }
 
 Status HostMessages::FormatMessage(Status messageId, size_t bufferLength, std::u16string& text) {
+    if (machine_.faults.Fails("FormatMessageW")) {
+        return error::kMrMidNotFound;
+    }
     text.clear();
     for (const SystemMessage& message : kSystemMessages) {
         if (message.id == messageId) {

@@ -5,14 +5,20 @@
 #include <span>
 #include <string_view>
 
+#include "platform/host/machine/machine.h"
 #include "platform/messages.h"
 
 namespace orbhelm::platform::host {
 
 class HostMessages : public Messages {
 public:
+    explicit HostMessages(Machine& machine) : machine_(machine) {}
+
     Status LoadString(uint32_t id, size_t bufferLength, std::u16string& text) override;
     Status FormatMessage(Status messageId, size_t bufferLength, std::u16string& text) override;
+
+private:
+    Machine& machine_;
 };
 
 struct SystemMessage {

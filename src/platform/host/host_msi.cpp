@@ -104,7 +104,7 @@ uint32_t GiveText(std::u16string_view text, char16_t* buffer, uint32_t* count) {
 std::unique_ptr<PrivateCopy> CopyPackage(std::u16string_view path) {
     std::vector<uint8_t> bytes;
     uint64_t size = 0;
-    HostFiles files(ActiveMachine());
+    HostFiles files = HostFiles::Uncounted(ActiveMachine());
     if (files.ReadFile(path, kPackageLimit, bytes, size) != error::kSuccess ||
         size > kPackageLimit) {
         return nullptr;
@@ -124,6 +124,9 @@ std::unique_ptr<PrivateCopy> CopyPackage(std::u16string_view path) {
 
 extern "C" uint32_t MsiOpenDatabaseWStandIn(const char16_t* path, const char16_t* persist,
                                             MsiHandle* database) {
+    if (ActiveMachine().faults.Fails("MsiOpenDatabaseW")) {
+        return package_reader::kOpenFailed;
+    }
     if (path == nullptr || database == nullptr || persist != nullptr) {
         return ToCode(error::kInvalidParameter);  // the program opens packages read-only alone
     }
@@ -142,6 +145,9 @@ extern "C" uint32_t MsiOpenDatabaseWStandIn(const char16_t* path, const char16_t
 
 extern "C" uint32_t MsiDatabaseOpenViewWStandIn(MsiHandle database, const char16_t* query,
                                                 MsiHandle* view) {
+    if (ActiveMachine().faults.Fails("MsiDatabaseOpenViewW")) {
+        return package_reader::kFunctionFailed;
+    }
     auto* opened = Lookup<std::shared_ptr<Database>>(database);
     if (opened == nullptr || query == nullptr || view == nullptr) {
         return ToCode(opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter);
@@ -159,6 +165,9 @@ extern "C" uint32_t MsiDatabaseOpenViewWStandIn(MsiHandle database, const char16
 
 // The query ran when the view was opened; executing it hands over its outcome.
 extern "C" uint32_t MsiViewExecuteStandIn(MsiHandle view, MsiHandle record) {
+    if (ActiveMachine().faults.Fails("MsiViewExecute")) {
+        return package_reader::kFunctionFailed;
+    }
     auto* opened = Lookup<View>(view);
     if (opened == nullptr || record != 0) {
         return ToCode(opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter);
@@ -169,6 +178,9 @@ extern "C" uint32_t MsiViewExecuteStandIn(MsiHandle view, MsiHandle record) {
 }
 
 extern "C" uint32_t MsiViewFetchStandIn(MsiHandle view, MsiHandle* record) {
+    if (ActiveMachine().faults.Fails("MsiViewFetch")) {
+        return package_reader::kFunctionFailed;
+    }
     auto* opened = Lookup<View>(view);
     if (opened == nullptr || record == nullptr) {
         return ToCode(opened == nullptr ? error::kInvalidHandle : error::kInvalidParameter);
@@ -214,6 +226,9 @@ extern "C" uint32_t MsiCloseHandleStandIn(MsiHandle handle) {
 
 extern "C" uint32_t MsiGetProductInfoWStandIn(const char16_t* product, const char16_t* property,
                                               char16_t* buffer, uint32_t* count) {
+    if (ActiveMachine().faults.Fails("MsiGetProductInfoW")) {
+        return ToCode(error::kBadConfiguration);
+    }
     if (!IsBracedGuid(Text(product)) || property == nullptr) {
         return ToCode(error::kInvalidParameter);
     }

@@ -10,6 +10,9 @@ public:
 
     Status Report(uint16_t type, uint16_t category, uint32_t eventId,
                   std::span<const std::u16string> strings) override {
+        if (machine_.faults.Fails("ReportEventW")) {
+            return error::kLogFileFull;
+        }
         machine_.outbox.RecordNtEvent(
             {name_, type, category, eventId,
              std::vector<std::u16string>(strings.begin(), strings.end())});
@@ -25,6 +28,9 @@ private:
 
 Status HostNtEventLog::RegisterEventSource(std::u16string_view sourceName,
                                            std::unique_ptr<EventSource>& source) {
+    if (machine_.faults.Fails("RegisterEventSourceW")) {
+        return error::kAccessDenied;
+    }
     source = std::make_unique<HostEventSource>(machine_, sourceName);
     return error::kSuccess;
 }

@@ -16,24 +16,38 @@ namespace {
 // A program that has already run to its end: the table decided its exit code.
 class FinishedProcess : public ProcessHandle {
 public:
-    FinishedProcess(uint32_t id, uint32_t exitCode) : id_(id), exitCode_(exitCode) {}
-    uint32_t Wait(uint32_t, Status&) override { return wait::kObject0; }
+    FinishedProcess(FaultPlan& faults, uint32_t id, uint32_t exitCode)
+        : faults_(faults), id_(id), exitCode_(exitCode) {}
+    uint32_t Wait(uint32_t, Status& error) override {
+        if (faults_.Fails("WaitForSingleObject")) {
+            error = error::kInvalidHandle;
+            return wait::kFailed;
+        }
+        return wait::kObject0;
+    }
     Status GetExitCode(uint32_t& exitCode) override {
+        if (faults_.Fails("GetExitCodeProcess")) {
+            return error::kAccessDenied;
+        }
         exitCode = exitCode_;
         return error::kSuccess;
     }
     uint32_t Id() const override { return id_; }
 
 private:
+    FaultPlan& faults_;
     uint32_t id_;
     uint32_t exitCode_;
 };
 
 class HostToken : public AccessToken {
 public:
-    explicit HostToken(Identity& identity) : identity_(identity) {}
+    explicit HostToken(Machine& machine) : machine_(machine), identity_(machine.identity) {}
 
     Status GetPrivileges(std::vector<Privilege>& privileges) override {
+        if (machine_.faults.Fails("GetTokenInformation")) {
+            return error::kAccessDenied;
+        }
         privileges.clear();
         for (const TokenPrivilege& held : identity_.privileges) {
             privileges.push_back(
@@ -44,6 +58,9 @@ public:
 
     // Every change applies to each privilege of its id, the last change of an id winning.
     Status AdjustPrivileges(const std::vector<Privilege>& privileges) override {
+        if (machine_.faults.Fails("AdjustTokenPrivileges")) {
+            return error::kAccessDenied;
+        }
         std::unordered_map<uint64_t, bool> enabled;
         for (const Privilege& change : privileges) {
             enabled[change.luid] = (change.attributes & kPrivilegeEnabled) != 0;
@@ -59,6 +76,7 @@ public:
     }
 
 private:
+    Machine& machine_;
     Identity& identity_;
 };
 
@@ -139,12 +157,12 @@ void Apply(Machine& machine, const ProgramEffect& effect, std::u16string_view im
             break;
         case ProgramEffect::Kind::CreateFile: {
             std::string bytes = ToUtf8(value);
-            HostFiles(machine).WriteWholeFile(
+            HostFiles::Uncounted(machine).WriteWholeFile(
                 name, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
             break;
         }
         case ProgramEffect::Kind::DeleteFile:
-            HostFiles(machine).DeleteFile(name);
+            HostFiles::Uncounted(machine).DeleteFile(name);
             break;
     }
 }
@@ -153,12 +171,18 @@ void Apply(Machine& machine, const ProgramEffect& effect, std::u16string_view im
 
 std::optional<std::vector<std::u16string>> HostProcess::CommandLineToArgv(
     std::u16string_view commandLine) {
+    if (machine_.faults.Fails("CommandLineToArgvW")) {
+        return std::nullopt;
+    }
     return SplitCommandLine(commandLine, machine_.identity.programPath);
 }
 
 Status HostProcess::CreateProcess(const std::u16string* applicationName,
                                   std::u16string_view commandLine, uint32_t creationFlags,
                                   const StartupInfo&, std::unique_ptr<ProcessHandle>& process) {
+    if (machine_.faults.Fails("CreateProcessW")) {
+        return error::kAccessDenied;
+    }
     // The program started sees, and may report, what the run changed so far.
     if (!SaveBeforeReporting(machine_)) {
         return error::kAccessDenied;
@@ -178,7 +202,8 @@ Status HostProcess::CreateProcess(const std::u16string* applicationName,
             // What another program did stays done whatever becomes of this run; should it not
             // be written now, the next report writes it first.
             SaveBeforeReporting(machine_);
-            process = std::make_unique<FinishedProcess>(nextProcessId_++, entry.exitCode);
+            process = std::make_unique<FinishedProcess>(machine_.faults, nextProcessId_++,
+                                                        entry.exitCode);
             return error::kSuccess;
         }
     }
@@ -186,6 +211,9 @@ Status HostProcess::CreateProcess(const std::u16string* applicationName,
 }
 
 Status HostProcess::GetModuleFileName(std::u16string& path) {
+    if (machine_.faults.Fails("GetModuleFileNameW")) {
+        return error::kNotEnoughMemory;
+    }
     path = machine_.identity.programPath;
     return error::kSuccess;
 }
@@ -195,14 +223,20 @@ void* HostProcess::GetCurrentProcess() {
 }
 
 Status HostProcess::OpenProcessToken(uint32_t, std::unique_ptr<AccessToken>& token) {
-    token = std::make_unique<HostToken>(machine_.identity);
+    if (machine_.faults.Fails("OpenProcessToken")) {
+        return error::kAccessDenied;
+    }
+    token = std::make_unique<HostToken>(machine_);
     return error::kSuccess;
 }
 
 Status HostProcess::LookupPrivilegeName(uint64_t luid, std::u16string& name) {
+    if (machine_.faults.Fails("LookupPrivilegeNameW")) {
+        return error::kNoSuchPrivilege;
+    }
     std::optional<std::u16string> found = PrivilegeName(luid);
     if (!found) {
-        return Status{1313};  // ERROR_NO_SUCH_PRIVILEGE
+        return error::kNoSuchPrivilege;
     }
     name = *found;
     return error::kSuccess;
@@ -213,33 +247,49 @@ uint32_t HostProcess::GetCurrentProcessId() { return static_cast<uint32_t>(getpi
 uint32_t HostProcess::GetCurrentThreadId() { return static_cast<uint32_t>(gettid()); }
 
 Status HostProcess::GetComputerName(std::u16string& name) {
+    if (machine_.faults.Fails("GetComputerNameW")) {
+        return error::kNotEnoughMemory;
+    }
     name = machine_.identity.computerName;
     return error::kSuccess;
 }
 
-Status HostProcess::GetEnvironmentVariable(std::u16string_view name, std::u16string& value) {
+std::optional<std::u16string> HostProcess::VariableNamed(std::u16string_view name) const {
     for (const auto& [variable, text] : machine_.identity.environment) {
         if (EqualsIgnoreCase(variable, name)) {
-            value = text;
-            return error::kSuccess;
+            return text;
         }
     }
-    return error::kEnvironmentVariableNotFound;
+    return std::nullopt;
+}
+
+Status HostProcess::GetEnvironmentVariable(std::u16string_view name, std::u16string& value) {
+    if (machine_.faults.Fails("GetEnvironmentVariableW")) {
+        return error::kEnvironmentVariableNotFound;
+    }
+    std::optional<std::u16string> found = VariableNamed(name);
+    if (!found) {
+        return error::kEnvironmentVariableNotFound;
+    }
+    value = *found;
+    return error::kSuccess;
 }
 
 // As Windows expands: %NAME% of a variable that is set becomes its value; any other text,
 // a name that is not set included, stays as written.
 Status HostProcess::ExpandEnvironmentStrings(std::u16string_view text, std::u16string& expanded) {
+    if (machine_.faults.Fails("ExpandEnvironmentStringsW")) {
+        return error::kNotEnoughMemory;
+    }
     expanded.clear();
     size_t i = 0;
     while (i < text.size()) {
         size_t close = text[i] == u'%' ? text.find(u'%', i + 1) : std::u16string_view::npos;
-        std::u16string value;
+        std::optional<std::u16string> value;
         if (close == std::u16string_view::npos) {
             expanded.push_back(text[i++]);
-        } else if (GetEnvironmentVariable(text.substr(i + 1, close - i - 1), value) ==
-                   error::kSuccess) {
-            expanded += value;
+        } else if ((value = VariableNamed(text.substr(i + 1, close - i - 1)))) {
+            expanded += *value;
             i = close + 1;
         } else {
             expanded += text.substr(i, close - i);  // the closing % may open the next name
@@ -250,17 +300,26 @@ Status HostProcess::ExpandEnvironmentStrings(std::u16string_view text, std::u16s
 }
 
 Status HostProcess::GlobalMemoryStatus(MemoryStatus& status) {
+    if (machine_.faults.Fails("GlobalMemoryStatusEx")) {
+        return error::kNotEnoughMemory;
+    }
     status.memoryLoad = machine_.identity.memory.loadPercent;
     status.totalPhysical = machine_.identity.memory.totalPhysical;
     return error::kSuccess;
 }
 
 Status HostProcess::GetProcessWorkingSet(uint64_t& bytes) {
+    if (machine_.faults.Fails("GetProcessMemoryInfo")) {
+        return error::kAccessDenied;
+    }
     bytes = machine_.identity.memory.workingSet;
     return error::kSuccess;
 }
 
 Status HostProcess::WriteStandardOutput(std::string_view bytes) {
+    if (machine_.faults.Fails("WriteFile")) {
+        return error::kNoData;
+    }
     machine_.outbox.RecordStandardOutput(bytes);
     return error::kSuccess;
 }

@@ -2,6 +2,7 @@
 // started through the machine's program table, and the token with the machine's privileges.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/host/machine/machine.h"
@@ -35,6 +36,8 @@ public:
     Status WriteStandardOutput(std::string_view bytes) override;
 
 private:
+    std::optional<std::u16string> VariableNamed(std::u16string_view name) const;
+
     Machine& machine_;
     std::u16string commandLine_;
     uint32_t nextProcessId_ = 4000;

@@ -130,15 +130,22 @@ uint32_t HostProfile::GetPrivateProfileString(std::u16string_view section, std::
                                               std::u16string_view defaultValue,
                                               std::u16string& value, uint32_t size,
                                               std::u16string_view fileName) {
-    std::u16string found =
-        ReadValue(files_, section, key, fileName).value_or(std::u16string(defaultValue));
+    // An ini file that cannot be read gives the default, as a missing one does.
+    std::optional<std::u16string> read;
+    if (!faults_.Fails("GetPrivateProfileStringW")) {
+        read = ReadValue(files_, section, key, fileName);
+    }
+    std::u16string found = read.value_or(std::u16string(defaultValue));
     value = found.substr(0, size == 0 ? 0 : size - 1);
     return static_cast<uint32_t>(value.size());
 }
 
 uint32_t HostProfile::GetPrivateProfileInt(std::u16string_view section, std::u16string_view key,
                                            int32_t defaultValue, std::u16string_view fileName) {
-    std::optional<std::u16string> value = ReadValue(files_, section, key, fileName);
+    std::optional<std::u16string> value;
+    if (!faults_.Fails("GetPrivateProfileIntW")) {
+        value = ReadValue(files_, section, key, fileName);
+    }
     if (!value || value->empty()) {
         return static_cast<uint32_t>(defaultValue);
     }

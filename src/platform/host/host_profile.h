@@ -7,13 +7,15 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/host/machine/fault_plan.h"
 #include "platform/profile.h"
 
 namespace orbhelm::platform::host {
 
 class HostProfile : public Profile {
 public:
-    explicit HostProfile(Files& files) : files_(files) {}
+    // `files`: reads that are the profile call's own, so not counted by `faults` themselves.
+    HostProfile(Files& files, FaultPlan& faults) : files_(files), faults_(faults) {}
 
     uint32_t GetPrivateProfileString(std::u16string_view section, std::u16string_view key,
                                      std::u16string_view defaultValue, std::u16string& value,
@@ -23,6 +25,7 @@ public:
 
 private:
     Files& files_;
+    FaultPlan& faults_;
 };
 
 // The value of `key` in `section` of an ini text, as Windows finds it; none when missing.

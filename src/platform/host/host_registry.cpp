@@ -9,11 +9,14 @@ namespace {
 // An open key reads the machine's registry live, as a real handle does.
 class HostKey : public RegistryKey {
 public:
-    HostKey(const MachineRegistry& registry, RootKey root, std::u16string path, RegistryView view)
-        : registry_(registry), root_(root), path_(std::move(path)), view_(view) {}
+    HostKey(Machine& machine, RootKey root, std::u16string path, RegistryView view)
+        : machine_(machine), root_(root), path_(std::move(path)), view_(view) {}
 
     Status QueryValue(std::u16string_view name, RegistryValue& value) override {
-        const MachineRegistry::Key* key = registry_.FindKey(root_, path_, view_);
+        if (machine_.faults.Fails("RegQueryValueExW")) {
+            return error::kAccessDenied;
+        }
+        const MachineRegistry::Key* key = machine_.registry.FindKey(root_, path_, view_);
         if (key == nullptr) {
             return error::kFileNotFound;
         }
@@ -26,7 +29,10 @@ public:
     }
 
     Status EnumKey(uint32_t index, std::u16string& name) override {
-        std::vector<std::u16string> names = registry_.SubKeys(root_, path_, view_);
+        if (machine_.faults.Fails("RegEnumKeyExW")) {
+            return error::kAccessDenied;
+        }
+        std::vector<std::u16string> names = machine_.registry.SubKeys(root_, path_, view_);
         if (index >= names.size()) {
             return error::kNoMoreItems;
         }
@@ -35,7 +41,7 @@ public:
     }
 
 private:
-    const MachineRegistry& registry_;
+    Machine& machine_;
     RootKey root_;
     std::u16string path_;
     RegistryView view_;
@@ -45,6 +51,9 @@ private:
 
 Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t access,
                              std::unique_ptr<RegistryKey>& key) {
+    if (machine_.faults.Fails("RegOpenKeyExW")) {
+        return error::kAccessDenied;
+    }
     RegistryView view = machine_.identity.wow64 ? RegistryView::Wow32 : RegistryView::Native64;
     if (machine_.identity.windows32) {
         view = RegistryView::Native64;  // its one view; the view flags are ignored
@@ -56,7 +65,7 @@ Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t 
     if (!machine_.registry.KeyExists(root, subKey, view)) {
         return error::kFileNotFound;
     }
-    key = std::make_unique<HostKey>(machine_.registry, root, std::u16string(subKey), view);
+    key = std::make_unique<HostKey>(machine_, root, std::u16string(subKey), view);
     return error::kSuccess;
 }
 

@@ -17,10 +17,13 @@ uint32_t ConfigSize(const MachineService& service) {
 // removed it.
 class HostService : public Service {
 public:
-    HostService(ServiceControlManager& manager, std::u16string name)
-        : manager_(manager), name_(std::move(name)) {}
+    HostService(Machine& machine, std::u16string name)
+        : machine_(machine), manager_(machine.serviceManager), name_(std::move(name)) {}
 
     Status QueryStatus(ServiceStatus& status) override {
+        if (machine_.faults.Fails("QueryServiceStatus")) {
+            return error::kAccessDenied;
+        }
         MachineService* service = manager_.Find(name_);
         if (service == nullptr) {
             return error::kInvalidHandle;
@@ -41,6 +44,9 @@ public:
     }
 
     Status QueryConfig(uint32_t bufferSize, ServiceConfig& config, uint32_t& bytesNeeded) override {
+        if (machine_.faults.Fails("QueryServiceConfigW")) {
+            return error::kAccessDenied;
+        }
         const MachineService* service = manager_.Find(name_);
         if (service == nullptr) {
             return error::kInvalidHandle;
@@ -56,6 +62,9 @@ public:
     }
 
     Status Start() override {
+        if (machine_.faults.Fails("StartServiceW")) {
+            return error::kServiceDisabled;
+        }
         MachineService* service = manager_.Find(name_);
         if (service == nullptr) {
             return error::kInvalidHandle;
@@ -74,34 +83,41 @@ public:
     }
 
 private:
+    Machine& machine_;
     ServiceControlManager& manager_;
     std::u16string name_;
 };
 
 class HostServiceDatabase : public ServiceDatabase {
 public:
-    explicit HostServiceDatabase(ServiceControlManager& manager) : manager_(manager) {}
+    explicit HostServiceDatabase(Machine& machine) : machine_(machine) {}
 
     Status OpenService(std::u16string_view name, uint32_t,
                        std::unique_ptr<Service>& service) override {
-        if (manager_.Find(name) == nullptr) {
+        if (machine_.faults.Fails("OpenServiceW")) {
+            return error::kAccessDenied;
+        }
+        if (machine_.serviceManager.Find(name) == nullptr) {
             return error::kServiceDoesNotExist;
         }
-        service = std::make_unique<HostService>(manager_, std::u16string(name));
+        service = std::make_unique<HostService>(machine_, std::u16string(name));
         return error::kSuccess;
     }
 
 private:
-    ServiceControlManager& manager_;
+    Machine& machine_;
 };
 
 }  // namespace
 
 Status HostServiceManager::OpenSCManager(uint32_t, std::unique_ptr<ServiceDatabase>& database) {
+    if (machine_.faults.Fails("OpenSCManagerW")) {
+        return error::kAccessDenied;
+    }
     if (machine_.serviceManager.openError != error::kSuccess) {
         return machine_.serviceManager.openError;
     }
-    database = std::make_unique<HostServiceDatabase>(machine_.serviceManager);
+    database = std::make_unique<HostServiceDatabase>(machine_);
     return error::kSuccess;
 }
 

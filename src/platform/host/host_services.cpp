@@ -19,14 +19,15 @@ HostServices::HostServices(Machine& machine, const HostOptions& options)
       com_(machine),
       files_(machine),
       deviceIo_(machine),
-      messages_(),
+      messages_(machine),
       wmi_(machine),
       clock_(machine),
-      xmlDom_(),
+      xmlDom_(machine.faults),
       syncObjects_(machine),
       ntEventLog_(machine),
       cryptoProvider_(machine),
-      profile_(files_),
+      profileFiles_(HostFiles::Uncounted(machine)),
+      profile_(profileFiles_, machine.faults),
       serviceManager_(machine) {
     activeMachine = &machine;
 }

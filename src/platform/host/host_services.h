@@ -57,6 +57,7 @@ private:
     HostSyncObjects syncObjects_;
     HostNtEventLog ntEventLog_;
     HostCryptoProvider cryptoProvider_;
+    HostFiles profileFiles_;  // the profile's own reads
     HostProfile profile_;
     HostServiceManager serviceManager_;
 };

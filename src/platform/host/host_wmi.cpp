@@ -266,10 +266,13 @@ private:
 // A forward-only enumeration over the instances as they were when it started.
 class HostEnumerator : public EnumWbemClassObject {
 public:
-    explicit HostEnumerator(std::vector<std::unique_ptr<HostClassObject>> objects)
-        : objects_(std::move(objects)) {}
+    HostEnumerator(FaultPlan& faults, std::vector<std::unique_ptr<HostClassObject>> objects)
+        : faults_(faults), objects_(std::move(objects)) {}
 
     HResult Next(int32_t, std::unique_ptr<WbemClassObject>& object) override {
+        if (faults_.Fails("IEnumWbemClassObject::Next")) {
+            return wbem::kFailed;
+        }
         if (next_ == objects_.size()) {
             object.reset();
             return wbem::kFalse;
@@ -279,6 +282,7 @@ public:
     }
 
 private:
+    FaultPlan& faults_;
     std::vector<std::unique_ptr<HostClassObject>> objects_;
     size_t next_ = 0;
 };
@@ -296,11 +300,17 @@ public:
         : machine_(machine), namespace_(std::move(namespaceName)) {}
 
     HResult SetProxyBlanket(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {
+        if (machine_.faults.Fails("CoSetProxyBlanket")) {
+            return hresult::kOutOfMemory;
+        }
         return hresult::kOk;
     }
 
     HResult CreateInstanceEnum(std::u16string_view className, int32_t,
                                std::unique_ptr<EnumWbemClassObject>& enumerator) override {
+        if (machine_.faults.Fails("IWbemServices::CreateInstanceEnum")) {
+            return wbem::kFailed;
+        }
         WmiClass* wmiClass = Namespace().FindClass(className);
         if (wmiClass == nullptr) {
             return wbem::kInvalidClass;
@@ -309,12 +319,15 @@ public:
         for (const WmiInstance& instance : wmiClass->instances) {
             objects.push_back(Object(*wmiClass, instance.values, false));
         }
-        enumerator = std::make_unique<HostEnumerator>(std::move(objects));
+        enumerator = std::make_unique<HostEnumerator>(machine_.faults, std::move(objects));
         return hresult::kOk;
     }
 
     HResult GetObject(std::u16string_view objectPath, int32_t,
                       std::unique_ptr<WbemClassObject>& object) override {
+        if (machine_.faults.Fails("IWbemServices::GetObject")) {
+            return wbem::kFailed;
+        }
         ObjectPath path;
         WmiClass* wmiClass = nullptr;
         if (HResult hr = Resolve(objectPath, path, wmiClass); hr != hresult::kOk) {
@@ -335,6 +348,9 @@ public:
     }
 
     HResult PutInstance(WbemClassObject& instance, int32_t flags) override {
+        if (machine_.faults.Fails("IWbemServices::PutInstance")) {
+            return wbem::kAccessDenied;
+        }
         auto* object = dynamic_cast<HostClassObject*>(&instance);
         if (object == nullptr || object->isClass()) {
             return wbem::kInvalidParameter;
@@ -383,6 +399,9 @@ public:
 
     HResult ExecMethod(std::u16string_view objectPath, std::u16string_view methodName, int32_t,
                        std::unique_ptr<WbemClassObject>& outParameters) override {
+        if (machine_.faults.Fails("IWbemServices::ExecMethod")) {
+            return wbem::kAccessDenied;
+        }
         ObjectPath path;
         WmiClass* wmiClass = nullptr;
         if (HResult hr = Resolve(objectPath, path, wmiClass); hr != hresult::kOk) {
@@ -440,6 +459,9 @@ public:
 
     HResult ConnectServer(std::u16string_view networkResource,
                           std::unique_ptr<WbemServices>& services) override {
+        if (machine_.faults.Fails("IWbemLocator::ConnectServer")) {
+            return wbem::kAccessDenied;
+        }
         if (machine_.wmi.FindNamespace(networkResource) == nullptr) {
             return wbem::kInvalidNamespace;
         }
@@ -450,8 +472,6 @@ public:
 private:
     Machine& machine_;
 };
-
-constexpr HResult kWbemFailed = static_cast<HResult>(0x80041001);
 
 // The scripting date-time object: a DMTF value, handed out as a DATE in UTC or local time.
 class HostDateTime : public SWbemDateTime {
@@ -473,14 +493,14 @@ public:
 
     HResult GetVarDate(bool local, double& date) override {
         if (!universal_) {
-            return kWbemFailed;
+            return wbem::kFailed;
         }
         int64_t shift =
             local ? int64_t{machine_.clock.utcOffsetMinutes} * 60 * kFileTimeTicksPerSecond : 0;
         SystemTime time;
         if (!FileTimeToSystemTime(*universal_ + static_cast<uint64_t>(shift), time) ||
             !SystemTimeToVariantTime(time, date)) {
-            return kWbemFailed;
+            return wbem::kFailed;
         }
         return hresult::kOk;
     }
@@ -493,11 +513,17 @@ private:
 }  // namespace
 
 HResult HostWmi::CreateLocator(uint32_t, std::unique_ptr<WbemLocator>& locator) {
+    if (machine_.faults.Fails("CoCreateInstance")) {
+        return hresult::kOutOfMemory;
+    }
     locator = std::make_unique<HostLocator>(machine_);
     return hresult::kOk;
 }
 
 HResult HostWmi::CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) {
+    if (machine_.faults.Fails("CoCreateInstance")) {
+        return hresult::kOutOfMemory;
+    }
     if (!machine_.wmi.dateTimeRegistered) {
         return hresult::kClassNotRegistered;
     }

@@ -24,6 +24,12 @@ bool IsHolder(const pugi::xml_node& node) {
 }
 
 struct DomTree {
+    explicit DomTree(FaultPlan* plan) : faults(plan) {}
+
+    // A call of the document's that can fail.
+    bool Fails(const char* call) const { return faults != nullptr && faults->Fails(call); }
+
+    FaultPlan* faults;
     pugi::xml_document document;
     pugi::xml_node holder;
 
@@ -416,6 +422,9 @@ public:
     }
 
     HResult GetXml(std::u16string& xml) override {
+        if (tree_->Fails("IXMLDOMNode::get_xml")) {
+            return hresult::kOutOfMemory;
+        }
         std::string serialised;
         if (attribute_) {
             serialised = AttributeXml(attribute_);
@@ -427,6 +436,9 @@ public:
     }
 
     HResult SetText(std::u16string_view text) override {
+        if (tree_->Fails("IXMLDOMNode::put_text")) {
+            return hresult::kOutOfMemory;
+        }
         std::string utf8 = ToUtf8(text);
         if (attribute_) {
             return attribute_.set_value(utf8.c_str()) ? hresult::kOk : kFail;
@@ -447,6 +459,9 @@ public:
     }
 
     HResult AppendChild(XmlDomNode& child) override {
+        if (tree_->Fails("IXMLDOMNode::appendChild")) {
+            return hresult::kOutOfMemory;
+        }
         auto* appended = dynamic_cast<HostNode*>(&child);
         if (appended == nullptr || appended->tree_ != tree_) {
             return static_cast<HResult>(0x80070057);  // E_INVALIDARG: not of this document
@@ -459,6 +474,8 @@ public:
 
 protected:
     const std::shared_ptr<DomTree>& tree() const { return tree_; }
+    // The matches of the query, evaluated from this node.
+    HResult Select(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list);
     pugi::xml_node node() const { return node_; }
 
     void Replace(std::shared_ptr<DomTree> tree) {
@@ -493,6 +510,9 @@ public:
         : HostNode(std::move(tree), node) {}
 
     HResult SetAttribute(std::u16string_view name, const Variant& value) override {
+        if (tree()->Fails("IXMLDOMElement::setAttribute")) {
+            return hresult::kOutOfMemory;
+        }
         if (!IsXmlName(name)) {
             return kFail;
         }
@@ -566,6 +586,13 @@ private:
 };
 
 HResult HostNode::SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list) {
+    if (tree_->Fails("IXMLDOMNode::selectNodes")) {
+        return hresult::kOutOfMemory;
+    }
+    return Select(query, list);
+}
+
+HResult HostNode::Select(std::u16string_view query, std::unique_ptr<XmlDomNodeList>& list) {
     pugi::xpath_node context =
         attribute_ ? pugi::xpath_node(attribute_, node_) : pugi::xpath_node(node_);
     try {
@@ -589,9 +616,12 @@ HResult HostNode::SelectNodes(std::u16string_view query, std::unique_ptr<XmlDomN
 }
 
 HResult HostNode::SelectSingleNode(std::u16string_view query, std::unique_ptr<XmlDomNode>& node) {
+    if (tree_->Fails("IXMLDOMNode::selectSingleNode")) {
+        return hresult::kOutOfMemory;
+    }
     node.reset();
     std::unique_ptr<XmlDomNodeList> list;
-    if (HResult hr = SelectNodes(query, list); hresult::Failed(hr)) {
+    if (HResult hr = Select(query, list); hresult::Failed(hr)) {
         return hr;
     }
     return list->GetItem(0, node);
@@ -608,11 +638,17 @@ HResult HostNode::GetAttributes(std::unique_ptr<XmlDomNamedNodeMap>& attributes)
 
 class HostDocument final : public HostNode, public XmlDomDocument {
 public:
-    HostDocument() : HostNode(std::make_shared<DomTree>(), pugi::xml_node()) { Replace(tree()); }
+    explicit HostDocument(FaultPlan* faults)
+        : HostNode(std::make_shared<DomTree>(faults), pugi::xml_node()) {
+        Replace(tree());
+    }
 
     HResult LoadXml(std::u16string_view text, bool& successful) override {
+        if (tree()->Fails("IXMLDOMDocument::loadXML")) {
+            return hresult::kOutOfMemory;
+        }
         // Nodes of the previous content keep it alive, as they do in MSXML.
-        auto loaded = std::make_shared<DomTree>();
+        auto loaded = std::make_shared<DomTree>(tree()->faults);
         unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute |
                            pugi::parse_eol | pugi::parse_comments | pugi::parse_pi |
                            pugi::parse_declaration;
@@ -622,7 +658,7 @@ public:
             loaded->document.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8) &&
             HasDocumentShape(loaded->document) && HasValidNodes(loaded->document);
         if (!successful) {
-            loaded = std::make_shared<DomTree>();
+            loaded = std::make_shared<DomTree>(tree()->faults);
         }
         Replace(std::move(loaded));
         return successful ? hresult::kOk : hresult::kFalse;
@@ -640,6 +676,9 @@ public:
 
     HResult CreateElement(std::u16string_view name,
                           std::unique_ptr<XmlDomElement>& element) override {
+        if (tree()->Fails("IXMLDOMDocument::createElement")) {
+            return hresult::kOutOfMemory;
+        }
         element.reset();
         if (!IsXmlName(name)) {
             return kFail;
@@ -654,16 +693,22 @@ public:
 
 HResult HostXmlDom::CreateDocument(const Guid& clsid, uint32_t,
                                    std::unique_ptr<XmlDomDocument>& document) {
+    if (faults_ != nullptr && faults_->Fails("CoCreateInstance")) {
+        return hresult::kOutOfMemory;
+    }
     if (clsid != kClsidDomDocument && clsid != kClsidXmlDom) {
         return hresult::kClassNotRegistered;
     }
-    document = std::make_unique<HostDocument>();
+    document = std::make_unique<HostDocument>(faults_);
     return hresult::kOk;
 }
 
 HResult HostXmlDom::ClassFromProgId(std::u16string_view progId, Guid& clsid) {
-    if (!EqualsIgnoreCase(progId, kXmlDomProgId)) {
-        return static_cast<HResult>(0x800401F3);  // CO_E_CLASSSTRING
+    constexpr HResult kClassString = static_cast<HResult>(0x800401F3);  // CO_E_CLASSSTRING
+    // A damaged registration answers as a missing one.
+    if ((faults_ != nullptr && faults_->Fails("CLSIDFromProgID")) ||
+        !EqualsIgnoreCase(progId, kXmlDomProgId)) {
+        return kClassString;
     }
     clsid = kClsidXmlDom;
     return hresult::kOk;

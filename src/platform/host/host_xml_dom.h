@@ -8,6 +8,7 @@
 // uses. The `xml` text is written as MSXML writes it, without the line breaks Wine adds.
 #pragma once
 
+#include "platform/host/machine/fault_plan.h"
 #include "platform/xml_dom.h"
 
 namespace orbhelm::platform::host {
@@ -18,9 +19,16 @@ inline constexpr Guid kClsidXmlDom = {
 
 class HostXmlDom : public XmlDom {
 public:
+    // Without a fault plan no call fails.
+    HostXmlDom() = default;
+    explicit HostXmlDom(FaultPlan& faults) : faults_(&faults) {}
+
     HResult CreateDocument(const Guid& clsid, uint32_t context,
                            std::unique_ptr<XmlDomDocument>& document) override;
     HResult ClassFromProgId(std::u16string_view progId, Guid& clsid) override;
+
+private:
+    FaultPlan* faults_ = nullptr;
 };
 
 }  // namespace orbhelm::platform::host

@@ -4,6 +4,7 @@
 // only the exit code's low 8 bits.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/entry.h"
@@ -59,10 +60,45 @@ bool LoadLocked(const std::string& path, Machine& machine) {
     return false;
 }
 
+// ORBHELM_FAIL_CALL: the call that fails, by its number or its name (ParseFailingCall);
+// ORBHELM_CALL_LOG: a file that receives the name of every call that could fail, one a line,
+// when the run ends.
+bool PlanFaults(FaultPlan& faults) {
+    std::optional<std::string> failing = Environment("ORBHELM_FAIL_CALL");
+    if (failing && !ParseFailingCall(*failing, faults)) {
+        std::fprintf(stderr, "orbhelm: ORBHELM_FAIL_CALL names no call: %s\n",
+                     Excerpt(*failing, 2 * kExcerptLimit).c_str());
+        return false;
+    }
+    if (Environment("ORBHELM_CALL_LOG")) {
+        faults.RecordCalls();
+    }
+    return true;
+}
+
+void ReportFaults(const FaultPlan& faults) {
+    if (faults.failed() != nullptr) {
+        std::fprintf(stderr, "orbhelm: call %s failed as ORBHELM_FAIL_CALL asked: %s\n",
+                     Environment("ORBHELM_FAIL_CALL")->c_str(), faults.failed());
+    }
+    if (std::optional<std::string> log = Environment("ORBHELM_CALL_LOG")) {
+        std::ofstream file(*log, std::ios::trunc);
+        for (const char* call : faults.calls()) {
+            file << call << '\n';
+        }
+        if (!file) {
+            std::fprintf(stderr, "orbhelm: ORBHELM_CALL_LOG not written: %s\n", log->c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Machine machine;
+    if (!PlanFaults(machine.faults)) {
+        return kMachineRefused;
+    }
     std::optional<std::string> folder = Environment("ORBHELM_MACHINE");
     if (folder) {
         if (!LoadLocked(*folder, machine)) {
@@ -85,5 +121,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbhelm: machine folder not written back: %s\n", e.what());
     }
     machine.outbox.RecordRun(options.commandLine, exitCode);
+    ReportFaults(machine.faults);
     return exitCode;
 }

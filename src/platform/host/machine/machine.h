@@ -13,6 +13,7 @@
 
 #include "common/status.h"
 #include "platform/host/machine/broadcom_library.h"
+#include "platform/host/machine/fault_plan.h"
 #include "platform/host/machine/folder_files.h"
 #include "platform/host/machine/machine_clock.h"
 #include "platform/host/machine/machine_registry.h"
@@ -181,6 +182,7 @@ struct Machine {
     ServiceControlManager serviceManager;
     InstalledProducts products;
     Outbox outbox;
+    FaultPlan faults;
     std::shared_ptr<const FolderFiles> folder;  // the machine folder it was loaded from, if any
 };
 
