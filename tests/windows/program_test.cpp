@@ -173,7 +173,8 @@ protected:
 std::string ConfigurationLine() {
     ConfigBlob blob(1024);
     DashSettings settings;
-    EncodeRecord(blob, settings.management, -1, ScrambleKey{kDefaultScramblingConstant});
+    EXPECT_EQ(EncodeRecord(blob, settings.management, -1, ScrambleKey{kDefaultScramblingConstant}),
+              blob_result::kOk);
     std::string line = "config";
     for (uint32_t i = 0; i < blob.Count(record_type::kEnd).space; ++i) {
         char byte[4];
