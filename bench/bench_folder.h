@@ -1,5 +1,6 @@
 // What the benchmarks share: a machine folder in the temporary folder for one benchmark,
-// removed at the end, and the input sizes a scaling benchmark runs at.
+// removed at the end, the input sizes a scaling benchmark runs at, and a DASH configuration
+// chain of many records.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "broadcom/config_blob.h"
+#include "common/crc32.h"
 
 namespace orbhelm::bench {
 
@@ -18,6 +23,35 @@ inline void ScalingRuns(benchmark::internal::Benchmark* runs) {
         ->Arg(100000)
         ->Unit(benchmark::kMillisecond)
         ->Complexity(benchmark::oN);
+}
+
+inline void AppendU32(std::string& bytes, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<char>(value >> shift));
+    }
+}
+
+// `count` account records of the operator's role (2), each its flags and role number only,
+// then the end of the chain.
+inline std::string AccountChain(int64_t count) {
+    const std::vector<uint8_t> data = {1, 4, 1, 0, 0, 0, 5, 4, 2, 0, 0, 0};
+    const uint32_t allocated = 16;
+    std::string record;
+    record.push_back(static_cast<char>(record_type::kUserAccount));
+    record.push_back(static_cast<char>(record_flags::kWrittenHere));
+    record.append(2, '\0');
+    AppendU32(record, allocated);
+    AppendU32(record, static_cast<uint32_t>(data.size()));
+    AppendU32(record, Crc32(data));
+    record.append(data.begin(), data.end());
+    record.append(allocated - data.size(), '\0');
+    std::string chain;
+    chain.reserve(record.size() * static_cast<size_t>(count) + 16);
+    for (int64_t i = 0; i < count; ++i) {
+        chain += record;
+    }
+    chain.append(16, '\xFF');
+    return chain;
 }
 
 class Folder {

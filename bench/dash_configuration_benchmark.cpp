@@ -11,7 +11,6 @@
 #include "broadcom/bm_cfg_helper.h"
 #include "broadcom/config_blob.h"
 #include "broadcom/dash_settings.h"
-#include "common/crc32.h"
 #include "platform/host/host_services.h"
 #include "platform/host/machine/machine_folder.h"
 
@@ -19,36 +18,8 @@ namespace {
 
 using namespace orbhelm;
 using namespace orbhelm::platform::host;
+using orbhelm::bench::AccountChain;
 using orbhelm::bench::Folder;
-
-void AppendU32(std::string& bytes, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        bytes.push_back(static_cast<char>(value >> shift));
-    }
-}
-
-// `count` account records of the operator's role (2), each its flags and role number only,
-// then the end of the chain.
-std::string AccountChain(int64_t count) {
-    const std::vector<uint8_t> data = {1, 4, 1, 0, 0, 0, 5, 4, 2, 0, 0, 0};
-    const uint32_t allocated = 16;
-    std::string record;
-    record.push_back(static_cast<char>(record_type::kUserAccount));
-    record.push_back(static_cast<char>(record_flags::kWrittenHere));
-    record.append(2, '\0');
-    AppendU32(record, allocated);
-    AppendU32(record, static_cast<uint32_t>(data.size()));
-    AppendU32(record, Crc32(data));
-    record.append(data.begin(), data.end());
-    record.append(allocated - data.size(), '\0');
-    std::string chain;
-    chain.reserve(record.size() * static_cast<size_t>(count) + 16);
-    for (int64_t i = 0; i < count; ++i) {
-        chain += record;
-    }
-    chain.append(16, '\xFF');
-    return chain;
-}
 
 void DecodesDashAccounts(benchmark::State& state) {
     const std::string chain = AccountChain(state.range(0));
