@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
 #include "bench_folder.h"
 #include "broadcom/bm_cfg_helper.h"
