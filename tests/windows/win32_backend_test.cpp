@@ -1,6 +1,10 @@
 // The Windows backend against the real services (Wine's, in CI).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "debug_session.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
@@ -111,6 +115,31 @@ TEST_F(Win32Backend, LibrariesAndProcessIdentity) {
     EnablePrivilege(u"SeShutdownPrivilege");
     EXPECT_EQ(platform::com().CoInitialize(), hresult::kOk);
     platform::com().CoUninitialize();
+}
+
+// A system DLL that the backend loads at its first use comes from the system folder only: the
+// double of bmapi.dll, which LoadLibraryW finds in the current folder, is not taken. A missing
+// DLL or export is a status.
+TEST(SystemLibrary, FoundInTheSystemFolderOnly) {
+    platform::win32::SystemLibrary setupApi(L"setupapi.dll");
+    EXPECT_EQ(setupApi.status(), error::kSuccess);
+    EXPECT_NE(setupApi.Find<decltype(::SetupDiGetClassDevsW)>("SetupDiGetClassDevsW"), nullptr);
+    EXPECT_EQ(setupApi.Find<void()>("NoSuchExport"), nullptr);
+    EXPECT_EQ(setupApi.status(), error::kProcNotFound);
+
+    const char* bmapi = std::getenv("BMAPI_DLL");
+    ASSERT_NE(bmapi, nullptr) << "BMAPI_DLL names the double";
+    std::wstring path = wine::WindowsPath(bmapi);
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str());
+    platform::win32::SystemLibrary planted(L"bmapi.dll");
+    HMODULE fromCurrentFolder = LoadLibraryW(L"bmapi.dll");  // after: a loaded module is reused
+    SetCurrentDirectoryW(previous);
+    EXPECT_NE(fromCurrentFolder, nullptr);
+    FreeLibrary(fromCurrentFolder);
+    EXPECT_EQ(planted.status(), error::kModNotFound);
+    EXPECT_EQ(planted.Find<void()>("BmapiInitialize"), nullptr);
 }
 
 }  // namespace

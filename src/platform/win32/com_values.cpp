@@ -5,11 +5,48 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 
 namespace orbhelm::platform::win32 {
 
 namespace {
+
+struct Automation {
+    explicit Automation(SystemLibrary& library)
+        : sysAllocStringLen(library.Find<decltype(::SysAllocStringLen)>("SysAllocStringLen")),
+          sysFreeString(library.Find<decltype(::SysFreeString)>("SysFreeString")),
+          sysStringLen(library.Find<decltype(::SysStringLen)>("SysStringLen")),
+          variantClear(library.Find<decltype(::VariantClear)>("VariantClear")),
+          safeArrayCreateVector(
+              library.Find<decltype(::SafeArrayCreateVector)>("SafeArrayCreateVector")),
+          safeArrayGetDim(library.Find<decltype(::SafeArrayGetDim)>("SafeArrayGetDim")),
+          safeArrayGetLBound(library.Find<decltype(::SafeArrayGetLBound)>("SafeArrayGetLBound")),
+          safeArrayGetUBound(library.Find<decltype(::SafeArrayGetUBound)>("SafeArrayGetUBound")),
+          safeArrayAccessData(library.Find<decltype(::SafeArrayAccessData)>("SafeArrayAccessData")),
+          safeArrayUnaccessData(
+              library.Find<decltype(::SafeArrayUnaccessData)>("SafeArrayUnaccessData")),
+          bound(library.status() == error::kSuccess) {}
+
+    decltype(&::SysAllocStringLen) sysAllocStringLen;
+    decltype(&::SysFreeString) sysFreeString;
+    decltype(&::SysStringLen) sysStringLen;
+    decltype(&::VariantClear) variantClear;
+    decltype(&::SafeArrayCreateVector) safeArrayCreateVector;
+    decltype(&::SafeArrayGetDim) safeArrayGetDim;
+    decltype(&::SafeArrayGetLBound) safeArrayGetLBound;
+    decltype(&::SafeArrayGetUBound) safeArrayGetUBound;
+    decltype(&::SafeArrayAccessData) safeArrayAccessData;
+    decltype(&::SafeArrayUnaccessData) safeArrayUnaccessData;
+    bool bound;  // every function above is there
+};
+
+// nullptr when oleaut32.dll or one of its functions is missing.
+const Automation* Oleaut32() {
+    static SystemLibrary library(L"oleaut32.dll");
+    static const Automation automation(library);
+    return automation.bound ? &automation : nullptr;
+}
 
 // Bytes per element of the array element types of the core's Variant; 0 for others.
 size_t WidthOf(VARTYPE type) {
@@ -52,7 +89,12 @@ Variant ElementAt(VARTYPE type, const void* element) {
             return Variant::Date(*static_cast<const DATE*>(element));
         case VT_BSTR: {
             BSTR text = *static_cast<const BSTR*>(element);
-            return Variant::Bstr(text == nullptr ? u"" : FromWide(text, SysStringLen(text)));
+            const Automation* automation = Oleaut32();
+            if (text != nullptr && automation == nullptr) {
+                return {};
+            }
+            return Variant::Bstr(text == nullptr ? u""
+                                                 : FromWide(text, automation->sysStringLen(text)));
         }
         default:
             return {};
@@ -82,22 +124,24 @@ void StoreElement(const Variant& value, VARTYPE type, void* element) {
 
 Variant ArrayOf(VARTYPE type, SAFEARRAY* array) {
     size_t width = WidthOf(type);
+    const Automation* automation = Oleaut32();
     LONG lower = 0;
     LONG upper = -1;
-    if (array == nullptr || width == 0 || SafeArrayGetDim(array) != 1 ||
-        FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
+    if (array == nullptr || width == 0 || automation == nullptr ||
+        automation->safeArrayGetDim(array) != 1 ||
+        FAILED(automation->safeArrayGetLBound(array, 1, &lower)) ||
+        FAILED(automation->safeArrayGetUBound(array, 1, &upper))) {
         return {};
     }
     void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) {
+    if (FAILED(automation->safeArrayAccessData(array, &data))) {
         return {};
     }
     std::vector<Variant> elements;
     for (LONG i = 0; i <= upper - lower; ++i) {
         elements.push_back(ElementAt(type, static_cast<const BYTE*>(data) + i * width));
     }
-    SafeArrayUnaccessData(array);
+    automation->safeArrayUnaccessData(array);
     return Variant::Array(type, std::move(elements));
 }
 
@@ -121,12 +165,24 @@ Guid FromGuid(const GUID& id) {
     return guid;
 }
 
-ScopedBstr::ScopedBstr(std::u16string_view text)
-    : bstr_(SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
-                              static_cast<UINT>(text.size()))) {}
+ScopedBstr::ScopedBstr(std::u16string_view text) {
+    if (const Automation* automation = Oleaut32()) {
+        bstr_ = automation->sysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
+                                              static_cast<UINT>(text.size()));
+    }
+}
+
+// A BSTR is only ever held where oleaut32.dll is loaded: whoever made it loaded it.
+ScopedBstr::~ScopedBstr() {
+    if (const Automation* automation = bstr_ != nullptr ? Oleaut32() : nullptr) {
+        automation->sysFreeString(bstr_);
+    }
+}
 
 BSTR* ScopedBstr::out() {
-    SysFreeString(bstr_);
+    if (const Automation* automation = bstr_ != nullptr ? Oleaut32() : nullptr) {
+        automation->sysFreeString(bstr_);
+    }
     bstr_ = nullptr;
     return &bstr_;
 }
@@ -134,23 +190,28 @@ BSTR* ScopedBstr::out() {
 BSTR ScopedBstr::release() { return std::exchange(bstr_, nullptr); }
 
 std::u16string ScopedBstr::text() const {
-    return bstr_ == nullptr ? std::u16string() : FromWide(bstr_, SysStringLen(bstr_));
+    const Automation* automation = bstr_ != nullptr ? Oleaut32() : nullptr;
+    return automation == nullptr ? std::u16string()
+                                 : FromWide(bstr_, automation->sysStringLen(bstr_));
 }
 
 ScopedVariant::ScopedVariant(const Variant& value) {
-    VariantInit(&variant_);
     VARTYPE type = value.IsArray() ? value.elementType() : value.type();
     if (value.IsArray()) {
+        const Automation* automation = Oleaut32();
+        if (automation == nullptr) {
+            return;
+        }
         SAFEARRAY* array =
-            SafeArrayCreateVector(type, 0, static_cast<ULONG>(value.elements().size()));
+            automation->safeArrayCreateVector(type, 0, static_cast<ULONG>(value.elements().size()));
         void* data = nullptr;
-        if (array == nullptr || FAILED(SafeArrayAccessData(array, &data))) {
+        if (array == nullptr || FAILED(automation->safeArrayAccessData(array, &data))) {
             return;
         }
         for (size_t i = 0; i < value.elements().size(); ++i) {
             StoreElement(value.elements()[i], type, static_cast<BYTE*>(data) + i * WidthOf(type));
         }
-        SafeArrayUnaccessData(array);
+        automation->safeArrayUnaccessData(array);
         V_VT(&variant_) = VT_ARRAY | type;
         V_ARRAY(&variant_) = array;
         return;
@@ -161,6 +222,13 @@ ScopedVariant::ScopedVariant(const Variant& value) {
     }
     StoreElement(value, type, &V_UI1(&variant_));  // the union's value starts at one place
     V_VT(&variant_) = type;
+}
+
+// A VARIANT that holds more than VT_EMPTY was filled where oleaut32.dll is loaded.
+ScopedVariant::~ScopedVariant() {
+    if (const Automation* automation = V_VT(&variant_) != VT_EMPTY ? Oleaut32() : nullptr) {
+        automation->variantClear(&variant_);
+    }
 }
 
 Variant FromVariant(const VARIANT& variant) {

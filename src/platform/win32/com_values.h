@@ -23,13 +23,18 @@ struct ComRelease {
 template <typename Interface>
 using ComPtr = std::unique_ptr<Interface, ComRelease>;
 
+// The BSTR, VARIANT and SAFEARRAY functions below come from oleaut32.dll, loaded at the first
+// value made or read (system_library.h): a run that makes none does not load it at start. Were
+// it missing, a text would be made as a null BSTR (as when memory runs out) and a value read as
+// VT_EMPTY.
+
 // The one owner of a BSTR: made from a text, or received from a call through out(). A null
 // BSTR is an empty text.
 class ScopedBstr {
 public:
     ScopedBstr() = default;
     explicit ScopedBstr(std::u16string_view text);
-    ~ScopedBstr() { SysFreeString(bstr_); }
+    ~ScopedBstr();
     ScopedBstr(const ScopedBstr&) = delete;
     ScopedBstr& operator=(const ScopedBstr&) = delete;
 
@@ -44,17 +49,18 @@ private:
     BSTR bstr_ = nullptr;
 };
 
+// The one owner of a VARIANT, empty (VT_EMPTY) until a value is stored or a call fills it.
 class ScopedVariant {
 public:
-    ScopedVariant() { VariantInit(&variant_); }
+    ScopedVariant() = default;
     explicit ScopedVariant(const Variant& value);
-    ~ScopedVariant() { VariantClear(&variant_); }
+    ~ScopedVariant();
     ScopedVariant(const ScopedVariant&) = delete;
     ScopedVariant& operator=(const ScopedVariant&) = delete;
     VARIANT* get() { return &variant_; }
 
 private:
-    VARIANT variant_;
+    VARIANT variant_{};  // all zero: VT_EMPTY
 };
 
 // Types outside the core's Variant (floating point, objects, multi-dimensional arrays) become

@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/windows_api.h"
@@ -26,6 +27,31 @@ OVERLAPPED* Native(Overlapped& overlapped) { return reinterpret_cast<OVERLAPPED*
 // Overlapped requests answer FALSE with ERROR_IO_PENDING while they go on.
 Status Issued(BOOL done) { return done ? error::kSuccess : LastError(); }
 
+// SetupAPI: only the search for the management engine's device calls it.
+struct SetupApi {
+    explicit SetupApi(SystemLibrary& library)
+        : getClassDevs(library.Find<decltype(::SetupDiGetClassDevsW)>("SetupDiGetClassDevsW")),
+          enumDeviceInterfaces(
+              library.Find<decltype(::SetupDiEnumDeviceInterfaces)>("SetupDiEnumDeviceInterfaces")),
+          getDeviceInterfaceDetail(library.Find<decltype(::SetupDiGetDeviceInterfaceDetailW)>(
+              "SetupDiGetDeviceInterfaceDetailW")),
+          destroyDeviceInfoList(library.Find<decltype(::SetupDiDestroyDeviceInfoList)>(
+              "SetupDiDestroyDeviceInfoList")),
+          status(library.status()) {}
+
+    decltype(&::SetupDiGetClassDevsW) getClassDevs;
+    decltype(&::SetupDiEnumDeviceInterfaces) enumDeviceInterfaces;
+    decltype(&::SetupDiGetDeviceInterfaceDetailW) getDeviceInterfaceDetail;
+    decltype(&::SetupDiDestroyDeviceInfoList) destroyDeviceInfoList;
+    Status status;  // every function is bound when it is kSuccess
+};
+
+const SetupApi& BoundSetupApi() {
+    static SystemLibrary library(L"setupapi.dll");
+    static const SetupApi api(library);
+    return api;
+}
+
 SP_DEVICE_INTERFACE_DATA NativeInterface(const DeviceInterfaceData& data) {
     SP_DEVICE_INTERFACE_DATA native{};
     native.cbSize = sizeof native;
@@ -37,8 +63,8 @@ SP_DEVICE_INTERFACE_DATA NativeInterface(const DeviceInterfaceData& data) {
 
 class Win32DeviceInfoSet : public DeviceInfoSet {
 public:
-    explicit Win32DeviceInfoSet(HDEVINFO set) : set_(set) {}
-    ~Win32DeviceInfoSet() override { SetupDiDestroyDeviceInfoList(set_); }
+    Win32DeviceInfoSet(const SetupApi& api, HDEVINFO set) : api_(api), set_(set) {}
+    ~Win32DeviceInfoSet() override { api_.destroyDeviceInfoList(set_); }
     Win32DeviceInfoSet(const Win32DeviceInfoSet&) = delete;
     Win32DeviceInfoSet& operator=(const Win32DeviceInfoSet&) = delete;
 
@@ -46,8 +72,7 @@ public:
                                 DeviceInterfaceData& data) override {
         SP_DEVICE_INTERFACE_DATA native{};
         native.cbSize = sizeof native;
-        if (!SetupDiEnumDeviceInterfaces(set_, nullptr, Native(interfaceClassGuid), index,
-                                         &native)) {
+        if (!api_.enumDeviceInterfaces(set_, nullptr, Native(interfaceClassGuid), index, &native)) {
             return LastError();
         }
         data.interfaceClassGuid = *reinterpret_cast<const Guid*>(&native.InterfaceClassGuid);
@@ -60,7 +85,7 @@ public:
                                     uint32_t detailSize, uint32_t* requiredSize) override {
         SP_DEVICE_INTERFACE_DATA native = NativeInterface(data);
         DWORD required = 0;
-        BOOL done = SetupDiGetDeviceInterfaceDetailW(
+        BOOL done = api_.getDeviceInterfaceDetail(
             set_, &native, static_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(detail), detailSize,
             &required, nullptr);
         Status status = done ? error::kSuccess : LastError();
@@ -71,6 +96,7 @@ public:
     }
 
 private:
+    const SetupApi& api_;
     HDEVINFO set_;
 };
 
@@ -138,11 +164,15 @@ private:
 
 Status Win32DeviceIo::GetClassDevs(const Guid& classGuid, uint32_t flags,
                                    std::unique_ptr<DeviceInfoSet>& set) {
-    HDEVINFO devices = SetupDiGetClassDevsW(Native(classGuid), nullptr, nullptr, flags);
+    const SetupApi& api = BoundSetupApi();
+    if (api.status != error::kSuccess) {
+        return api.status;
+    }
+    HDEVINFO devices = api.getClassDevs(Native(classGuid), nullptr, nullptr, flags);
     if (devices == INVALID_HANDLE_VALUE) {
         return LastError();
     }
-    set = std::make_unique<Win32DeviceInfoSet>(devices);
+    set = std::make_unique<Win32DeviceInfoSet>(api, devices);
     return error::kSuccess;
 }
 
