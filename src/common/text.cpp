@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace orbhelm {
 
@@ -30,6 +32,21 @@ char32_t NextCodePoint(std::u16string_view text, size_t& i) {
 }
 
 size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Runs of ASCII, most of every document, are tested a word at a time.
+constexpr size_t kUnitsPerWord = sizeof(uint64_t) / sizeof(char16_t);
+
+bool AreAsciiUnits(const char16_t* units) {
+    uint64_t word = 0;
+    std::memcpy(&word, units, sizeof(word));
+    return (word & 0xFF80FF80FF80FF80U) == 0;
+}
+
+bool AreAsciiBytes(const char* bytes) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    return (word & 0x8080808080808080U) == 0;
+}
 
 }  // namespace
 
@@ -93,9 +110,13 @@ std::optional<std::string> NarrowAnsi(std::u16string_view text) {
 // Two passes, the first for the exact length: texts of whole documents pass here, and the
 // bytes are written in place without growing the string.
 std::string ToUtf8(std::u16string_view text) {
+    const size_t size = text.size();
     size_t length = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] < 0x80) {
+    for (size_t i = 0; i < size;) {
+        if (i + kUnitsPerWord <= size && AreAsciiUnits(text.data() + i)) {
+            length += kUnitsPerWord;
+            i += kUnitsPerWord;
+        } else if (text[i] < 0x80) {
             ++length;
             ++i;
         } else {
@@ -104,7 +125,13 @@ std::string ToUtf8(std::u16string_view text) {
     }
     std::string out(length, '\0');
     char* written = out.data();
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0; i < size;) {
+        if (i + kUnitsPerWord <= size && AreAsciiUnits(text.data() + i)) {
+            for (size_t end = i + kUnitsPerWord; i < end; ++i) {
+                *written++ = static_cast<char>(text[i]);
+            }
+            continue;
+        }
         if (text[i] < 0x80) {
             *written++ = static_cast<char>(text[i++]);
             continue;
@@ -132,6 +159,12 @@ std::u16string FromUtf8(std::string_view text) {
     char16_t* written = out.data();
     size_t i = 0;
     while (i < text.size()) {
+        if (i + sizeof(uint64_t) <= text.size() && AreAsciiBytes(text.data() + i)) {
+            for (size_t end = i + sizeof(uint64_t); i < end; ++i) {
+                *written++ = static_cast<char16_t>(text[i]);
+            }
+            continue;
+        }
         auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
             *written++ = lead;

@@ -34,7 +34,8 @@ TEST(Text, Utf8RoundTripAndFaults) {
     EXPECT_EQ(ToUtf8(std::u16string(1, char16_t{0xD800})), "\xef\xbf\xbd");
 }
 
-// Each case once alone and once between runs of ASCII, which take a path of their own.
+// Each case alone and after runs of ASCII of every length up to two words: ASCII is taken a
+// word at a time.
 TEST(Text, EncodesUtf8AtEveryLengthAndReplacesLoneSurrogates) {
     struct Case {
         const char* name;
@@ -59,8 +60,10 @@ TEST(Text, EncodesUtf8AtEveryLengthAndReplacesLoneSurrogates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ToUtf8(c.text), c.utf8);
-        EXPECT_EQ(ToUtf8(u"<p x='1'>" + c.text + u"</p>"), "<p x='1'>" + c.utf8 + "</p>");
+        for (size_t ascii = 0; ascii <= 8; ++ascii) {
+            EXPECT_EQ(ToUtf8(std::u16string(ascii, u'a') + c.text + u"</p>"),
+                      std::string(ascii, 'a') + c.utf8 + "</p>");
+        }
     }
 }
 
@@ -93,8 +96,10 @@ TEST(Text, DecodesUtf8AndReplacesEveryInvalidByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FromUtf8(c.utf8), c.text);
-        EXPECT_EQ(FromUtf8("<p x='1'>" + c.utf8 + "</p>"), u"<p x='1'>" + c.text + u"</p>");
+        for (size_t ascii = 0; ascii <= 8; ++ascii) {
+            EXPECT_EQ(FromUtf8(std::string(ascii, 'a') + c.utf8 + "</p>"),
+                      std::u16string(ascii, u'a') + c.text + u"</p>");
+        }
     }
 }
 

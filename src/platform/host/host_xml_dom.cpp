@@ -239,7 +239,10 @@ bool HasDistinctAttributes(const pugi::xml_node& element, std::vector<std::strin
     for (pugi::xml_attribute attribute : element.attributes()) {
         names.emplace_back(attribute.name());
     }
-    std::sort(names.begin(), names.end());
+    // Lengths first: most names differ in length, and those are not compared byte by byte.
+    std::sort(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     return std::adjacent_find(names.begin(), names.end()) == names.end();
 }
 
