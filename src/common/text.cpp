@@ -127,9 +127,12 @@ std::string ToUtf8(std::u16string_view text) {
     char* written = out.data();
     for (size_t i = 0; i < size;) {
         if (i + kUnitsPerWord <= size && AreAsciiUnits(text.data() + i)) {
-            for (size_t end = i + kUnitsPerWord; i < end; ++i) {
-                *written++ = static_cast<char>(text[i]);
+#pragma GCC unroll 4
+            for (size_t k = 0; k < kUnitsPerWord; ++k) {
+                written[k] = static_cast<char>(text[i + k]);
             }
+            written += kUnitsPerWord;
+            i += kUnitsPerWord;
             continue;
         }
         if (text[i] < 0x80) {
@@ -160,9 +163,12 @@ std::u16string FromUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         if (i + sizeof(uint64_t) <= text.size() && AreAsciiBytes(text.data() + i)) {
-            for (size_t end = i + sizeof(uint64_t); i < end; ++i) {
-                *written++ = static_cast<char16_t>(text[i]);
+#pragma GCC unroll 8
+            for (size_t k = 0; k < sizeof(uint64_t); ++k) {
+                written[k] = static_cast<char16_t>(text[i + k]);
             }
+            written += sizeof(uint64_t);
+            i += sizeof(uint64_t);
             continue;
         }
         auto lead = static_cast<unsigned char>(text[i]);

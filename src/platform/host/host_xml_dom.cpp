@@ -112,10 +112,17 @@ bool PassesStrictChecks(std::u16string_view text) {
     bool endTag = false;
     int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (IsPlainCharacter(c) && (context != Context::Content || depth > 0)) {
-            continue;  // nothing to check, in every context but the text outside the element
+        if (context != Context::Content || depth > 0) {
+            // Nothing to check in a plain character, in every context but the text outside the
+            // element.
+            while (i < text.size() && IsPlainCharacter(text[i])) {
+                ++i;
+            }
+            if (i == text.size()) {
+                break;
+            }
         }
+        char16_t c = text[i];
         if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             ++i;  // a character beyond the Basic Multilingual Plane: no markup
             continue;
@@ -464,6 +471,11 @@ public:
         if (attribute_) {
             AppendAttributeXml(serialised, attribute_);
         } else {
+            if (node_.type() == pugi::node_document) {
+                // About the size of the text it was parsed from: a whole document is written
+                // without growing the string step by step.
+                serialised.reserve(tree_->parsedText.size());
+            }
             Serialise(node_, serialised);
         }
         xml = FromUtf8(serialised);
@@ -617,12 +629,11 @@ pugi::xml_attribute NamedAttribute(const pugi::xml_node& element, std::u16string
     if (std::any_of(name.begin(), name.end(), [](char16_t c) { return c == 0 || c >= 0x80; })) {
         return element.attribute(ToUtf8(name).c_str());
     }
-    for (pugi::xml_attribute attribute : element.attributes()) {
-        if (IsAsciiName(attribute.name(), name)) {
-            return attribute;
-        }
+    pugi::xml_attribute attribute = element.first_attribute();
+    while (attribute && !IsAsciiName(attribute.name(), name)) {
+        attribute = attribute.next_attribute();
     }
-    return pugi::xml_attribute();
+    return attribute;
 }
 
 class HostAttributeMap final : public XmlDomNamedNodeMap {
