@@ -1,6 +1,7 @@
 #include "platform/host/host_xml_dom.h"
 
 #include <algorithm>
+#include <array>
 #include <pugixml.hpp>
 #include <string_view>
 #include <vector>
@@ -97,11 +98,17 @@ bool IsKnownReference(std::u16string_view text, size_t ampersand) {
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The ASCII characters that are no markup and no control character.
+constexpr std::array<bool, 0x80> kPlainAscii = [] {
+    std::array<bool, 0x80> plain{};
+    for (char16_t c = 0x20; c < 0x80; ++c) {
+        plain[c] = c != u'<' && c != u'>' && c != u'&' && c != u'"' && c != u'\'';
+    }
+    return plain;
+}();
+
 // An allowed character that is no markup in any context, of tags and values included.
-bool IsPlainCharacter(char16_t c) {
-    return c >= 0x20 && c < 0xD800 && c != u'<' && c != u'>' && c != u'&' && c != u'"' &&
-           c != u'\'';
-}
+bool IsPlainCharacter(char16_t c) { return c < 0x80 ? kPlainAscii[c] : c < 0xD800; }
 
 // What MSXML refuses and pugixml would take: any DOCTYPE or other declaration, an undeclared
 // entity, '<' in an attribute value, text outside the document element, a character XML
@@ -612,28 +619,17 @@ private:
     std::vector<pugi::xpath_node> nodes_;
 };
 
-// Whether the UTF-8 name is the ASCII one.
-bool IsAsciiName(const char* utf8, std::u16string_view ascii) {
-    size_t i = 0;
-    for (; i < ascii.size(); ++i) {
-        if (static_cast<unsigned char>(utf8[i]) != ascii[i]) {
-            return false;  // the name's end included
-        }
-    }
-    return utf8[i] == 0;
-}
-
-// The element's attribute of that name. Names of ASCII are compared as they are, without
-// converting them: a schema's properties are read attribute by attribute.
+// The element's attribute of that name. A name of ASCII, as every name the program asks for
+// is, is narrowed on the stack: a schema's properties are read attribute by attribute.
 pugi::xml_attribute NamedAttribute(const pugi::xml_node& element, std::u16string_view name) {
-    if (std::any_of(name.begin(), name.end(), [](char16_t c) { return c == 0 || c >= 0x80; })) {
-        return element.attribute(ToUtf8(name).c_str());
+    std::array<char, 64> narrowed{};
+    if (name.size() < narrowed.size() &&
+        std::all_of(name.begin(), name.end(), [](char16_t c) { return c != 0 && c < 0x80; })) {
+        std::transform(name.begin(), name.end(), narrowed.begin(),
+                       [](char16_t c) { return static_cast<char>(c); });
+        return element.attribute(narrowed.data());
     }
-    pugi::xml_attribute attribute = element.first_attribute();
-    while (attribute && !IsAsciiName(attribute.name(), name)) {
-        attribute = attribute.next_attribute();
-    }
-    return attribute;
+    return element.attribute(ToUtf8(name).c_str());
 }
 
 class HostAttributeMap final : public XmlDomNamedNodeMap {
