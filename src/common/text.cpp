@@ -18,14 +18,11 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // The code point that begins at `i`, a surrogate pair taken whole and a lone surrogate as
 // U+FFFD; `i` moves past it.
 char32_t NextCodePoint(std::u16string_view text, size_t& i) {
     char32_t c = text[i++];
-    if (IsHighSurrogate(static_cast<char16_t>(c)) && i < text.size() && IsLowSurrogate(text[i])) {
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
         return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
     }
     return c >= 0xD800 && c <= 0xDFFF ? kReplacement : c;
