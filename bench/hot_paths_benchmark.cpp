@@ -1,6 +1,7 @@
 // The small operations a run repeats many times: the trace filter (one registry read per
 // message), the conversion and escaping of values for inventory rows, the loading and
-// grouping of a task document's schema, the configuration blob's record codec, the search
+// grouping of a task document's schema, its load and serialisation by the XML DOM, the UTF-8
+// conversions of whole documents, the configuration blob's record codec, the search
 // of the SMBIOS table and the formatter. Where a size matters the benchmark runs at several
 // and fits the times to it.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "broadcom/config_blob.h"
 #include "broadcom/dash_settings.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "common/variant.h"
 #include "support/property_schema.h"
 #include "support/smbios.h"
@@ -210,6 +212,43 @@ void LoadsSchemaSection(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A get task loads its document three times (the task, its masked copy for the trace and the
+// schema's section) and serialises it twice: one load and one serialisation of the document.
+void LoadsAndSerialisesDocument(benchmark::State& state) {
+    test::TestPc pc;
+    const std::u16string xml = TaskDocument(state.range(0));
+    std::unique_ptr<platform::XmlDomDocument> document;
+    if (CreateXmlDocument(document) != hresult::kOk) {
+        state.SkipWithError("no document");
+        return;
+    }
+    std::u16string serialised;
+    for (auto _ : state) {
+        bool parsed = false;
+        if (document->LoadXml(xml, parsed) != hresult::kOk || !parsed ||
+            document->GetXml(serialised) != hresult::kOk || serialised.size() < xml.size() / 2) {
+            state.SkipWithError("the document did not load and serialise as built");
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// Text of `count` characters, a non-ASCII one among every 64, both ways.
+void ConvertsUtf8(benchmark::State& state) {
+    std::u16string text;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        text.push_back(i % 64 == 63 ? u'\u00e9' : static_cast<char16_t>(u'a' + i % 26));
+    }
+    for (auto _ : state) {
+        if (FromUtf8(ToUtf8(text)) != text) {
+            state.SkipWithError("the text did not convert back");
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 // Every property of the document selected, as a get task of the whole inventory selects them.
 void GroupsByInventoryClass(benchmark::State& state) {
     test::TestPc pc;
@@ -398,6 +437,13 @@ BENCHMARK(LoadsSchemaSection)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+BENCHMARK(LoadsAndSerialisesDocument)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(ConvertsUtf8)->RangeMultiplier(8)->Range(8, 32768 * 8)->Complexity(benchmark::oN);
 BENCHMARK(GroupsByInventoryClass)
     ->Arg(100)
     ->Arg(1000)

@@ -135,15 +135,17 @@ uint64_t NumberOf(const FormatArg* arg, const Directive& directive) {
     return low;
 }
 
-std::u16string StringOf(const FormatArg* arg) {
+// At most `room` characters: no more fit in the buffer, and an argument may be a whole
+// document.
+std::u16string StringOf(const FormatArg* arg, size_t room) {
     static constexpr char16_t kNull[] = u"(null)";
     if (arg == nullptr || arg->kind() == FormatArg::Kind::Number || arg->isNull()) {
         return kNull;
     }
     if (arg->kind() == FormatArg::Kind::WideText) {
-        return std::u16string(UpToNul(arg->wide()));
+        return std::u16string(UpToNul(arg->wide().substr(0, room)));
     }
-    std::string_view narrow = arg->narrow();
+    std::string_view narrow = arg->narrow().substr(0, room);
     return WidenAnsi(narrow.substr(0, std::min(narrow.find('\0'), narrow.size())));
 }
 
@@ -241,7 +243,7 @@ std::u16string FormatV(std::u16string_view format, std::span<const FormatArg> ar
             }
             case Type::WideString:
             case Type::String:
-                value = StringOf(arg);
+                value = StringOf(arg, maxlen - 1);
                 break;
             case Type::Signed:
             case Type::Unsigned:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace orbhelm {
 
@@ -15,6 +17,33 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 constexpr char16_t kReplacement = 0xFFFD;
+
+// The code point that begins at `i`, a surrogate pair taken whole and a lone surrogate as
+// U+FFFD; `i` moves past it.
+char32_t NextCodePoint(std::u16string_view text, size_t& i) {
+    char32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    }
+    return c >= 0xD800 && c <= 0xDFFF ? kReplacement : c;
+}
+
+size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Runs of ASCII, most of every document, are tested a word at a time.
+constexpr size_t kUnitsPerWord = sizeof(uint64_t) / sizeof(char16_t);
+
+bool AreAsciiUnits(const char16_t* units) {
+    uint64_t word = 0;
+    std::memcpy(&word, units, sizeof(word));
+    return (word & 0xFF80FF80FF80FF80U) == 0;
+}
+
+bool AreAsciiBytes(const char* bytes) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    return (word & 0x8080808080808080U) == 0;
+}
 
 }  // namespace
 
@@ -75,43 +104,76 @@ std::optional<std::string> NarrowAnsi(std::u16string_view text) {
     return bytes;
 }
 
+// Two passes, the first for the exact length: texts of whole documents pass here, and the
+// bytes are written in place without growing the string.
 std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    const size_t size = text.size();
+    size_t length = 0;
+    for (size_t i = 0; i < size;) {
+        if (i + kUnitsPerWord <= size && AreAsciiUnits(text.data() + i)) {
+            length += kUnitsPerWord;
+            i += kUnitsPerWord;
+        } else if (text[i] < 0x80) {
+            ++length;
+            ++i;
         } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            length += Utf8Length(NextCodePoint(text, i));
         }
+    }
+    std::string out(length, '\0');
+    char* written = out.data();
+    for (size_t i = 0; i < size;) {
+        if (i + kUnitsPerWord <= size && AreAsciiUnits(text.data() + i)) {
+#pragma GCC unroll 4
+            for (size_t k = 0; k < kUnitsPerWord; ++k) {
+                written[k] = static_cast<char>(text[i + k]);
+            }
+            written += kUnitsPerWord;
+            i += kUnitsPerWord;
+            continue;
+        }
+        if (text[i] < 0x80) {
+            *written++ = static_cast<char>(text[i++]);
+            continue;
+        }
+        const char32_t c = NextCodePoint(text, i);
+        if (c < 0x800) {
+            *written++ = static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *written++ = static_cast<char>(0xE0 | (c >> 12));
+            *written++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *written++ = static_cast<char>(0xF0 | (c >> 18));
+            *written++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *written++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *written++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
 }
 
+// No byte gives more than one code unit (four give two), so the text's length is room enough.
 std::u16string FromUtf8(std::string_view text) {
     constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    std::u16string out;
-    out.reserve(text.size());
+    std::u16string out(text.size(), u'\0');
+    char16_t* written = out.data();
     size_t i = 0;
     while (i < text.size()) {
+        if (i + sizeof(uint64_t) <= text.size() && AreAsciiBytes(text.data() + i)) {
+#pragma GCC unroll 8
+            for (size_t k = 0; k < sizeof(uint64_t); ++k) {
+                written[k] = static_cast<char16_t>(text[i + k]);
+            }
+            written += sizeof(uint64_t);
+            i += sizeof(uint64_t);
+            continue;
+        }
         auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            *written++ = lead;
+            ++i;
+            continue;
+        }
         size_t extra = 0;
         char32_t c = lead;
         if ((lead & 0xE0) == 0xC0) {
@@ -123,8 +185,8 @@ std::u16string FromUtf8(std::string_view text) {
         } else if ((lead & 0xF8) == 0xF0) {
             extra = 3;
             c = lead & 0x07;
-        } else if (lead >= 0x80) {
-            out.push_back(kReplacement);
+        } else {
+            *written++ = kReplacement;
             ++i;
             continue;
         }
@@ -135,19 +197,20 @@ std::u16string FromUtf8(std::string_view text) {
             c = (c << 6) | (next & 0x3F);
         }
         if (!valid || c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(kReplacement);
+            *written++ = kReplacement;
             ++i;
             continue;
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            *written++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *written++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            *written++ = static_cast<char16_t>(c);
         }
         i += extra + 1;
     }
+    out.resize(static_cast<size_t>(written - out.data()));
     return out;
 }
 

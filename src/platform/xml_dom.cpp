@@ -1,5 +1,7 @@
 #include "platform/xml_dom.h"
 
+#include <algorithm>
+
 namespace orbhelm::platform {
 
 namespace {
@@ -33,17 +35,12 @@ bool NestsTooDeep(std::u16string_view text) {
                 return true;
             }
             // To the end of the start tag, past quoted values that may hold '>' or '/'.
-            char16_t quote = 0;
-            char16_t previous = 0;
-            for (++i; i < text.size() && (quote != 0 || text[i] != u'>'); ++i) {
-                if (quote == 0 && (text[i] == u'"' || text[i] == u'\'')) {
-                    quote = text[i];
-                } else if (text[i] == quote) {
-                    quote = 0;
+            for (++i; i < text.size() && text[i] != u'>'; ++i) {
+                if (text[i] == u'"' || text[i] == u'\'') {
+                    i = std::min(text.find(text[i], i + 1), text.size() - 1);
                 }
-                previous = text[i];
             }
-            if (i < text.size() && previous != u'/') {
+            if (i < text.size() && text[i - 1] != u'/') {
                 ++depth;
             }
             ++i;

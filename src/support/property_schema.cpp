@@ -157,7 +157,7 @@ void PropertySchema::Clear(bool keepProperties) {
 }
 
 PropertyRecord* PropertySchema::Find(std::u16string_view name) {
-    auto found = properties_.find(std::u16string(name));
+    auto found = properties_.find(name);
     return found == properties_.end() ? nullptr : &found->second;
 }
 

@@ -86,14 +86,16 @@ public:
     void Clear(bool keepProperties);
 
     PropertyRecord* Find(std::u16string_view name);
-    const std::map<std::u16string, PropertyRecord>& properties() const { return properties_; }
+    const std::map<std::u16string, PropertyRecord, std::less<>>& properties() const {
+        return properties_;
+    }
     const std::map<std::u16string, UnitGroup>& units() const { return units_; }
 
 private:
     void LoadProperty(platform::XmlDomNode& node);
     void LoadUnit(platform::XmlDomNode& node);
 
-    std::map<std::u16string, PropertyRecord> properties_;
+    std::map<std::u16string, PropertyRecord, std::less<>> properties_;  // found by a view
     InventoryClassGroups groups_;
     std::map<std::u16string, UnitGroup> units_;  // by base unit
 };

@@ -1,6 +1,5 @@
 #include "task/agent_extension_library.h"
 
-#include <cstring>
 #include <new>
 
 #include "common/format.h"
@@ -74,8 +73,7 @@ Status AgentExtensionLibrary::ReadStorageItem(std::u16string_view name, std::u16
         status = error::kInvalidData;
     } else if (item.byteCount > 0) {
         try {
-            text.resize(item.byteCount / 2);
-            std::memcpy(text.data(), item.data, text.size() * sizeof(char16_t));
+            text.assign(static_cast<const char16_t*>(item.data), item.byteCount / 2);
         } catch (const std::bad_alloc&) {
             text.clear();
             status = error::kOutOfMemory;

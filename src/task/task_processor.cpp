@@ -177,6 +177,24 @@ void TaskProcessor::Post(const CCombinedEvent& event, Outcome& outcome) {
 // The first phase: everything from reading the document to the end of its branch. A failure
 // with a status of its own is raised as TaskError once the status is posted.
 void TaskProcessor::RunTask(std::u16string_view taskFile, Outcome& outcome) {
+    std::unique_ptr<platform::XmlDomDocument> document = LoadTaskDocument(taskFile, outcome);
+    Trace(kTraceProgress, u"TaskProcessor::Run: Task type detector.");
+
+    outcome.type = DetectTaskType(*document);
+    if (outcome.type == kTaskUnknown) {
+        PostUnnamedTaskStatus(kUnknownType);
+        outcome.returnValue = TaskReturn::kUnknownType;
+        throw TaskError(u"Unknown task type");
+    }
+    Trace(kTraceProgress, u"TaskProcessor::Run: Task type is %d.",
+          static_cast<int32_t>(outcome.type));
+    Dispatch(*document, outcome);
+}
+
+// The document's text is let go once it is loaded: the run holds no second copy of a large
+// document beside its tree.
+std::unique_ptr<platform::XmlDomDocument> TaskProcessor::LoadTaskDocument(
+    std::u16string_view taskFile, Outcome& outcome) {
     std::u16string text;
     if (Library().ReadStorageItem(taskFile, text) != error::kSuccess) {
         PostUnnamedTaskStatus(kNoXmlObject);
@@ -205,17 +223,7 @@ void TaskProcessor::RunTask(std::u16string_view taskFile, Outcome& outcome) {
         Trace(kTraceProgress, u"TaskProcessor::Run[Loaded]: %s",
               MaskedTaskXml(text).value_or(kMaskedSecret));
     }
-    Trace(kTraceProgress, u"TaskProcessor::Run: Task type detector.");
-
-    outcome.type = DetectTaskType(*document);
-    if (outcome.type == kTaskUnknown) {
-        PostUnnamedTaskStatus(kUnknownType);
-        outcome.returnValue = TaskReturn::kUnknownType;
-        throw TaskError(u"Unknown task type");
-    }
-    Trace(kTraceProgress, u"TaskProcessor::Run: Task type is %d.",
-          static_cast<int32_t>(outcome.type));
-    Dispatch(*document, outcome);
+    return document;
 }
 
 void TaskProcessor::Dispatch(platform::XmlDomDocument& document, Outcome& outcome) {

@@ -128,6 +128,10 @@ private:
     };
 
     void RunTask(std::u16string_view taskFile, Outcome& outcome);
+    // The task document read from storage, loaded and traced; raises TaskError, its status
+    // posted, when it cannot be read or loaded.
+    std::unique_ptr<platform::XmlDomDocument> LoadTaskDocument(std::u16string_view taskFile,
+                                                               Outcome& outcome);
     void Dispatch(platform::XmlDomDocument& document, Outcome& outcome);
     // Detects the adapter into `detector` and the outcome's vendor; raises TaskError, its status
     // posted, when there is none the task can use.

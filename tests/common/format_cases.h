@@ -40,6 +40,7 @@ inline const std::vector<FormatCase>& FormatCases() {
     static const std::u16string long1022 = Letters(1022);
     static const std::u16string long1000 = Letters(1000);
     static const std::u16string long1020 = Repeat(u'z', 1020);
+    static const std::string narrow1500(1500, 'n');
     static const std::vector<FormatCase> cases = {
         {u"plain text", {}, u"plain text"},
         {u"Leave the Orbhelm with %d", {N(-1)}, u"Leave the Orbhelm with -1"},
@@ -62,6 +63,8 @@ inline const std::vector<FormatCase>& FormatCases() {
         {u"[%s]", {W(nullptr)}, u"[(null)]"},
         {u"%s|%ls|%ws", {W(u"w1"), W(u"w2"), W(u"w3")}, u"w1|w2|w3"},
         {u"%hs|%S", {A("narrow"), A("n2")}, u"narrow|n2"},
+        {u"x%hs", {A(narrow1500.c_str())}, u"x" + Repeat(u'n', 1022)},
+        {u"%-1100s|", {W(long1500.c_str())}, long1500.substr(0, 1023)},
         {u"%y|%5y|%-5y|", {}, u"y|     y|y|"},
         {u"%0-5d|", {}, u"-5d|"},
         {u"abc%", {}, u"abc"},

@@ -27,7 +27,7 @@ inline constexpr char16_t kTaskDocument[] =
     u"    </property>\n"
     u"    <property name=\"b.AdminKey\" adapter=\"brcm\" value=\"a&lt;b&quot;c'&gt;\"/>\n"
     u"    <property name=\"i.Level\" adapter=\"intel\">\n"
-    u"      <identifiers><identifier wmiPropName=\"Name\"/></identifiers>\n"
+    u"      <identifiers><identifier wmiPropName=\"Name\" r\u00f4le=\"cl\u00e9\"/></identifiers>\n"
     u"    </property>\n"
     u"  </schema>\n"
     u"  <taskGet><schema><property name=\"i.Enable\" adapter=\"intel\"/></schema></taskGet>\n"
@@ -79,10 +79,15 @@ inline const std::vector<XmlAttributeCase>& XmlAttributeCases() {
         {u"taskSet", u"instanceGuid", u""},
         {u"taskSet", u"missing", std::nullopt},
         {u"taskSet", u"NAME", std::nullopt},  // names are matched exactly
+        {u"taskSet", u"nam", std::nullopt},
+        {u"taskSet", u"names", std::nullopt},
+        {u"taskSet", u"", std::nullopt},
         {u"taskSet/schema/property", u"trimValue", u"FALSE"},
         {u"taskSet/schema/property[@adapter='brcm']", u"value", u"a<b\"c'>"},
         {u"taskSet/schema/property/value", u"qualifier", u"Off"},
         {u"taskSet/schema/property/identifiers/identifier", u"wmiPropName", u"Name"},
+        {u"taskSet/schema/property/identifiers/identifier", u"r\u00f4le", u"cl\u00e9"},
+        {u"taskSet/schema/property/identifiers/identifier", u"r\u00d4le", std::nullopt},
     };
     return cases;
 }

@@ -1,6 +1,7 @@
 #include "platform/host/host_xml_dom.h"
 
 #include <algorithm>
+#include <array>
 #include <pugixml.hpp>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ struct DomTree {
     bool Fails(const char* call) const { return faults != nullptr && faults->Fails(call); }
 
     FaultPlan* faults;
+    std::string parsedText;  // the UTF-8 text the document was parsed in, in place
     pugi::xml_document document;
     pugi::xml_node holder;
 
@@ -96,6 +98,18 @@ bool IsKnownReference(std::u16string_view text, size_t ampersand) {
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The ASCII characters that are no markup and no control character.
+constexpr std::array<bool, 0x80> kPlainAscii = [] {
+    std::array<bool, 0x80> plain{};
+    for (char16_t c = 0x20; c < 0x80; ++c) {
+        plain[c] = c != u'<' && c != u'>' && c != u'&' && c != u'"' && c != u'\'';
+    }
+    return plain;
+}();
+
+// An allowed character that is no markup in any context, of tags and values included.
+bool IsPlainCharacter(char16_t c) { return c < 0x80 ? kPlainAscii[c] : c < 0xD800; }
+
 // What MSXML refuses and pugixml would take: any DOCTYPE or other declaration, an undeclared
 // entity, '<' in an attribute value, text outside the document element, a character XML
 // does not allow (a surrogate without its other half included), "--" inside a comment.
@@ -105,6 +119,16 @@ bool PassesStrictChecks(std::u16string_view text) {
     bool endTag = false;
     int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
+        if (context != Context::Content || depth > 0) {
+            // Nothing to check in a plain character, in every context but the text outside the
+            // element.
+            while (i < text.size() && IsPlainCharacter(text[i])) {
+                ++i;
+            }
+            if (i == text.size()) {
+                break;
+            }
+        }
         char16_t c = text[i];
         if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             ++i;  // a character beyond the Basic Multilingual Plane: no markup
@@ -223,12 +247,16 @@ void Walk(const pugi::xml_node& root, Enter enter) {
     Walk(root, enter, [](const pugi::xml_node&) {});
 }
 
-bool HasDistinctAttributes(const pugi::xml_node& element) {
-    std::vector<std::string_view> names;
+// `names` is room for the names, reused from element to element.
+bool HasDistinctAttributes(const pugi::xml_node& element, std::vector<std::string_view>& names) {
+    names.clear();
     for (pugi::xml_attribute attribute : element.attributes()) {
         names.emplace_back(attribute.name());
     }
-    std::sort(names.begin(), names.end());
+    // Lengths first: most names differ in length, and those are not compared byte by byte.
+    std::sort(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     return std::adjacent_find(names.begin(), names.end()) == names.end();
 }
 
@@ -243,9 +271,10 @@ bool IsXmlVersion(std::string_view version) {
 // declaration without a version of XML 1.
 bool HasValidNodes(const pugi::xml_document& document) {
     bool valid = true;
+    std::vector<std::string_view> names;
     Walk(document, [&](const pugi::xml_node& node) {
         if (node.type() == pugi::node_element) {
-            valid = valid && HasDistinctAttributes(node);
+            valid = valid && HasDistinctAttributes(node, names);
         } else if (node.type() == pugi::node_declaration) {
             valid = valid && IsXmlVersion(node.attribute("version").value());
         }
@@ -271,43 +300,56 @@ bool IsXmlName(std::u16string_view name) {
     return true;
 }
 
-std::string Escaped(std::string_view text, bool attribute) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += attribute ? "&quot;" : "\"";
-                break;
-            case '\t':
-                escaped += attribute ? "&#9;" : "\t";
-                break;
-            case '\n':
-                escaped += attribute ? "&#10;" : "\n";
-                break;
-            case '\r':
-                escaped += attribute ? "&#13;" : "\r";
-                break;
-            default:
-                escaped.push_back(c);
-        }
+// The entity reference that stands for the character where MSXML writes one: in an attribute
+// value for every character that would read back otherwise; none for a plain character.
+const char* EntityOf(char c, bool attribute) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return attribute ? "&quot;" : nullptr;
+        case '\t':
+            return attribute ? "&#9;" : nullptr;
+        case '\n':
+            return attribute ? "&#10;" : nullptr;
+        case '\r':
+            return attribute ? "&#13;" : nullptr;
+        default:
+            return nullptr;
     }
-    return escaped;
 }
 
-std::string AttributeXml(const pugi::xml_attribute& attribute) {
-    return std::string(attribute.name()) + "=\"" + Escaped(attribute.value(), true) + "\"";
+// Whole runs of plain characters at once: values of whole documents pass here.
+void AppendEscaped(std::string& xml, std::string_view text, bool attribute) {
+    size_t plainFrom = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (const char* entity = EntityOf(text[i], attribute)) {
+            xml.append(text, plainFrom, i - plainFrom);
+            xml += entity;
+            plainFrom = i + 1;
+        }
+    }
+    xml.append(text, plainFrom);
+}
+
+void AppendAttributeXml(std::string& xml, const pugi::xml_attribute& attribute) {
+    xml += attribute.name();
+    xml += "=\"";
+    AppendEscaped(xml, attribute.value(), true);
+    xml += '"';
 }
 
 void Serialise(const pugi::xml_node& root, std::string& xml) {
+    auto appendAttributes = [&](const pugi::xml_node& node) {
+        for (pugi::xml_attribute attribute : node.attributes()) {
+            xml += ' ';
+            AppendAttributeXml(xml, attribute);
+        }
+    };
     auto enter = [&](const pugi::xml_node& node) {
         switch (node.type()) {
             case pugi::node_document:
@@ -316,32 +358,37 @@ void Serialise(const pugi::xml_node& root, std::string& xml) {
                 if (IsHolder(node)) {
                     return false;
                 }
-                xml += "<";
+                xml += '<';
                 xml += node.name();
-                for (pugi::xml_attribute attribute : node.attributes()) {
-                    xml += " " + AttributeXml(attribute);
-                }
+                appendAttributes(node);
                 xml += node.first_child() ? ">" : "/>";
                 return true;
             case pugi::node_pcdata:
-                xml += Escaped(node.value(), false);
+                AppendEscaped(xml, node.value(), false);
                 break;
             case pugi::node_cdata:
-                xml += std::string("<![CDATA[") + node.value() + "]]>";
+                xml += "<![CDATA[";
+                xml += node.value();
+                xml += "]]>";
                 break;
             case pugi::node_comment:
-                xml += std::string("<!--") + node.value() + "-->";
+                xml += "<!--";
+                xml += node.value();
+                xml += "-->";
                 break;
             case pugi::node_pi:
-                xml += std::string("<?") + node.name();
-                xml += *node.value() != 0 ? std::string(" ") + node.value() : std::string();
+                xml += "<?";
+                xml += node.name();
+                if (*node.value() != 0) {
+                    xml += ' ';
+                    xml += node.value();
+                }
                 xml += "?>";
                 break;
             case pugi::node_declaration:
-                xml += std::string("<?") + node.name();
-                for (pugi::xml_attribute attribute : node.attributes()) {
-                    xml += " " + AttributeXml(attribute);
-                }
+                xml += "<?";
+                xml += node.name();
+                appendAttributes(node);
                 xml += "?>";
                 break;
             default:
@@ -351,7 +398,9 @@ void Serialise(const pugi::xml_node& root, std::string& xml) {
     };
     auto leave = [&](const pugi::xml_node& node) {
         if (node.type() == pugi::node_element && !IsHolder(node) && node.first_child()) {
-            xml += std::string("</") + node.name() + ">";
+            xml += "</";
+            xml += node.name();
+            xml += '>';
         }
     };
     Walk(root, enter, leave);
@@ -427,8 +476,13 @@ public:
         }
         std::string serialised;
         if (attribute_) {
-            serialised = AttributeXml(attribute_);
+            AppendAttributeXml(serialised, attribute_);
         } else {
+            if (node_.type() == pugi::node_document) {
+                // About the size of the text it was parsed from: a whole document is written
+                // without growing the string step by step.
+                serialised.reserve(tree_->parsedText.size());
+            }
             Serialise(node_, serialised);
         }
         xml = FromUtf8(serialised);
@@ -565,6 +619,19 @@ private:
     std::vector<pugi::xpath_node> nodes_;
 };
 
+// The element's attribute of that name. A name of ASCII, as every name the program asks for
+// is, is narrowed on the stack: a schema's properties are read attribute by attribute.
+pugi::xml_attribute NamedAttribute(const pugi::xml_node& element, std::u16string_view name) {
+    std::array<char, 64> narrowed{};
+    if (name.size() < narrowed.size() &&
+        std::all_of(name.begin(), name.end(), [](char16_t c) { return c != 0 && c < 0x80; })) {
+        std::transform(name.begin(), name.end(), narrowed.begin(),
+                       [](char16_t c) { return static_cast<char>(c); });
+        return element.attribute(narrowed.data());
+    }
+    return element.attribute(ToUtf8(name).c_str());
+}
+
 class HostAttributeMap final : public XmlDomNamedNodeMap {
 public:
     HostAttributeMap(std::shared_ptr<DomTree> tree, pugi::xml_node element)
@@ -572,7 +639,7 @@ public:
 
     HResult GetNamedItem(std::u16string_view name, std::unique_ptr<XmlDomNode>& item) override {
         item.reset();
-        pugi::xml_attribute attribute = element_.attribute(ToUtf8(name).c_str());
+        pugi::xml_attribute attribute = NamedAttribute(element_, name);
         if (!attribute) {
             return hresult::kFalse;
         }
@@ -652,11 +719,15 @@ public:
         unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute |
                            pugi::parse_eol | pugi::parse_comments | pugi::parse_pi |
                            pugi::parse_declaration;
-        std::string utf8 = ToUtf8(text);
-        successful =
-            !NestsTooDeep(text) && PassesStrictChecks(text) &&
-            loaded->document.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8) &&
-            HasDocumentShape(loaded->document) && HasValidNodes(loaded->document);
+        successful = !NestsTooDeep(text) && PassesStrictChecks(text);
+        if (successful) {
+            // Parsed in place: a document's text is not held twice.
+            loaded->parsedText = ToUtf8(text);
+            successful = loaded->document.load_buffer_inplace(loaded->parsedText.data(),
+                                                              loaded->parsedText.size(), options,
+                                                              pugi::encoding_utf8) &&
+                         HasDocumentShape(loaded->document) && HasValidNodes(loaded->document);
+        }
         if (!successful) {
             loaded = std::make_shared<DomTree>(tree()->faults);
         }

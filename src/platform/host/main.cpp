@@ -2,6 +2,8 @@
 // is not set). The run holds the folder's lock from before it reads the folder until it has
 // written it back and recorded its exit code exactly in outbox/runs.jsonl, since Linux keeps
 // only the exit code's low 8 bits.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,9 +94,19 @@ void ReportFaults(const FaultPlan& faults) {
     }
 }
 
+// A run is one pass over its inputs and then ends: memory it frees is kept for what it
+// allocates next rather than given back to the system. A large document's texts and copies
+// would each be mapped afresh and every page of them faulted in again.
+void KeepFreedMemory() {
+    constexpr int kLargest = 1 << 30;
+    mallopt(M_MMAP_THRESHOLD, kLargest);
+    mallopt(M_TRIM_THRESHOLD, kLargest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemory();
     Machine machine;
     if (!PlanFaults(machine.faults)) {
         return kMachineRefused;

@@ -12,7 +12,7 @@ namespace orbhelm::platform::host {
 
 inline constexpr char kStorageFolder[] = "storage";
 // The most bytes of one storage item's file.
-inline constexpr size_t kStorageItemLimit = 16 * kMiB;
+inline constexpr size_t kStorageItemLimit = 64 * kMiB;
 
 void LoadAgentExtensionFile(const JsonField& root, AgentExtension& extension);
 
