@@ -1,26 +1,25 @@
 #include "platform/host/host_registry.h"
 
-#include "common/text.h"
-
 namespace orbhelm::platform::host {
 
 namespace {
 
-// An open key reads the machine's registry live, as a real handle does.
+// An open key reads the machine's registry live, as a real handle does. It keeps its path
+// normalised, as found at the open, so that a read compares it as it stands.
 class HostKey : public RegistryKey {
 public:
-    HostKey(Machine& machine, RootKey root, std::u16string path, RegistryView view)
-        : machine_(machine), root_(root), path_(std::move(path)), view_(view) {}
+    HostKey(Machine& machine, std::u16string normalisedPath)
+        : machine_(machine), path_(std::move(normalisedPath)) {}
 
     Status QueryValue(std::u16string_view name, RegistryValue& value) override {
         if (machine_.faults.Fails("RegQueryValueExW")) {
             return error::kAccessDenied;
         }
-        const MachineRegistry::Key* key = machine_.registry.FindKey(root_, path_, view_);
+        const MachineRegistry::Key* key = machine_.registry.FindNormalised(path_);
         if (key == nullptr) {
             return error::kFileNotFound;
         }
-        auto found = key->values.find(ToUpper(name));
+        auto found = key->values.find(name);
         if (found == key->values.end()) {
             return error::kFileNotFound;
         }
@@ -32,7 +31,7 @@ public:
         if (machine_.faults.Fails("RegEnumKeyExW")) {
             return error::kAccessDenied;
         }
-        std::vector<std::u16string> names = machine_.registry.SubKeys(root_, path_, view_);
+        std::vector<std::u16string> names = machine_.registry.SubKeysNormalised(path_);
         if (index >= names.size()) {
             return error::kNoMoreItems;
         }
@@ -42,9 +41,7 @@ public:
 
 private:
     Machine& machine_;
-    RootKey root_;
     std::u16string path_;
-    RegistryView view_;
 };
 
 }  // namespace
@@ -62,10 +59,11 @@ Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t 
     } else if (access & key_access::kWow64_32Key) {
         view = RegistryView::Wow32;
     }
-    if (!machine_.registry.KeyExists(root, subKey, view)) {
+    std::u16string path = MachineRegistry::NormalisedPath(root, subKey, view);
+    if (!machine_.registry.ExistsNormalised(path)) {
         return error::kFileNotFound;
     }
-    key = std::make_unique<HostKey>(machine_, root, std::u16string(subKey), view);
+    key = std::make_unique<HostKey>(machine_, std::move(path));
     return error::kSuccess;
 }
 

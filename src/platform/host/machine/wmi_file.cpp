@@ -150,7 +150,7 @@ Variant ParseQualifier(const JsonField& field) {
 }
 
 WmiProperty ParsePropertyDefinition(const JsonField& field, std::string_view name,
-                                    const std::set<std::string>& allowed) {
+                                    std::initializer_list<std::string_view> allowed) {
     field.Object(allowed);
     WmiProperty property;
     property.name = FromUtf8(name);
