@@ -337,8 +337,18 @@ std::u16string ProgramOf(const Drive& drive, std::u16string_view imagePath) {
     }
 }
 
+}  // namespace
+
+void UseWhatTellsFilesInUse(Machine& machine) {
+    machine.Use(MachineFile::FilesInUse);
+    machine.Use(MachineFile::Services);
+}
+
+namespace {
+
 // Files other programs hold open: those the PC lists, and the programs of running services.
-bool InUse(const Machine& machine, std::u16string_view path) {
+bool InUse(Machine& machine, std::u16string_view path) {
+    UseWhatTellsFilesInUse(machine);
     for (const std::u16string& file : machine.drive.filesInUse) {
         if (EqualsIgnoreCase(file, path)) {
             return true;
@@ -382,6 +392,9 @@ Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string
     if (Fails("CreateDirectoryW")) {
         return error::kAccessDenied;
     }
+    if (sddl != nullptr) {
+        machine_.Use(MachineFile::DriveSecurity);
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kAlreadyExists;
@@ -404,6 +417,7 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
     if (Fails("SetNamedSecurityInfoW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::DriveSecurity);
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return error::kFileNotFound;
@@ -481,6 +495,7 @@ Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
     if (Fails("GetNamedSecurityInfoW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::DriveSecurity);
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -544,6 +559,7 @@ Status HostFiles::WriteWholeFile(std::u16string_view path, std::span<const uint8
 }
 
 void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sddl) {
+    machine_.Use(MachineFile::DriveSecurity);  // the file is written whole
     machine_.drive.security[std::u16string(path)] = std::u16string(sddl);
     if (!machine_.folder) {
         return;

@@ -51,6 +51,7 @@ Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t 
     if (machine_.faults.Fails("RegOpenKeyExW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::Registry);
     RegistryView view = machine_.identity.wow64 ? RegistryView::Wow32 : RegistryView::Native64;
     if (machine_.identity.windows32) {
         view = RegistryView::Native64;  // its one view; the view flags are ignored
@@ -59,11 +60,15 @@ Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t 
     } else if (access & key_access::kWow64_32Key) {
         view = RegistryView::Wow32;
     }
-    std::u16string path = MachineRegistry::NormalisedPath(root, subKey, view);
-    if (!machine_.registry.ExistsNormalised(path)) {
+    if (!lastOpened_ || lastOpened_->root != root || lastOpened_->view != view ||
+        lastOpened_->subKey != subKey) {
+        lastOpened_ = OpenedPath{root, view, std::u16string(subKey),
+                                 MachineRegistry::NormalisedPath(root, subKey, view)};
+    }
+    if (!machine_.registry.ExistsNormalised(lastOpened_->normalised)) {
         return error::kFileNotFound;
     }
-    key = std::make_unique<HostKey>(machine_, std::move(path));
+    key = std::make_unique<HostKey>(machine_, lastOpened_->normalised);
     return error::kSuccess;
 }
 

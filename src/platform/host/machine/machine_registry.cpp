@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 
 #include "common/text.h"
@@ -102,10 +103,32 @@ std::u16string MachineRegistry::FullPath(RootKey root, std::u16string_view path,
     return full;
 }
 
+bool MachineRegistry::SameUnits::operator()(std::u16string_view a, std::u16string_view b) const {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+MachineRegistry& MachineRegistry::operator=(const MachineRegistry& other) {
+    if (this != &other) {
+        keys_ = other.keys_;
+        Reindex();
+    }
+    return *this;
+}
+
+void MachineRegistry::Reindex() {
+    index_.clear();
+    for (const auto& [path, key] : keys_) {
+        index_.emplace(path, &key);
+    }
+}
+
 MachineRegistry::Key& MachineRegistry::StoredKey(RootKey root, std::u16string_view path) {
-    Key& key = keys_[NormalisedPath(root, path, RegistryView::Native64)];
-    if (key.path.empty()) {
+    auto [stored, added] = keys_.try_emplace(NormalisedPath(root, path, RegistryView::Native64));
+    Key& key = stored->second;
+    if (added) {
         key.path = FullPath(root, path, RegistryView::Native64);
+        index_.emplace(stored->first, &key);
     }
     return key;
 }
@@ -128,12 +151,12 @@ std::u16string MachineRegistry::NormalisedPath(RootKey root, std::u16string_view
 }
 
 const MachineRegistry::Key* MachineRegistry::FindNormalised(std::u16string_view normalised) const {
-    auto found = keys_.find(normalised);
-    return found == keys_.end() ? nullptr : &found->second;
+    auto found = index_.find(normalised);
+    return found == index_.end() ? nullptr : found->second;
 }
 
 bool MachineRegistry::ExistsNormalised(std::u16string_view normalised) const {
-    if (keys_.contains(normalised) || normalised.find(u'\\') == std::u16string_view::npos) {
+    if (index_.contains(normalised) || normalised.find(u'\\') == std::u16string_view::npos) {
         return true;  // stored, or a root key
     }
     std::u16string parent = std::u16string(normalised) + u"\\";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry.h"
@@ -24,6 +25,13 @@ struct IgnoreCaseLess {
 
 class MachineRegistry {
 public:
+    MachineRegistry() = default;
+    MachineRegistry(const MachineRegistry& other) : keys_(other.keys_) { Reindex(); }
+    MachineRegistry& operator=(const MachineRegistry& other);
+    // A moved map keeps its nodes, which the index names.
+    MachineRegistry(MachineRegistry&&) noexcept = default;
+    MachineRegistry& operator=(MachineRegistry&&) noexcept = default;
+
     struct Key {
         std::u16string path;  // as written
         // By upper-case name: the name as last written, and the value.
@@ -57,7 +65,15 @@ private:
     Key& StoredKey(RootKey root, std::u16string_view path);  // made with its parents as needed
     static std::u16string FullPath(RootKey root, std::u16string_view path, RegistryView view);
 
+    void Reindex();
+
     std::map<std::u16string, Key, std::less<>> keys_;  // by upper-case full path
+    // The same keys by hash, for the lookups of every read: a trace line reads a value.
+    struct SameUnits {
+        bool operator()(std::u16string_view a, std::u16string_view b) const;
+    };
+    std::unordered_map<std::u16string_view, const Key*, std::hash<std::u16string_view>, SameUnits>
+        index_;
 };
 
 // Value constructors for tests and the machine folder.

@@ -31,8 +31,9 @@ void Outbox::OpenRunRecord() {
     }
 }
 
-std::string JsonString(std::u16string_view text) {
-    std::string out = "\"";
+void AppendJsonString(std::string& out, std::u16string_view text) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
     for (char16_t c : text) {
         if (c == u'"' || c == u'\\') {
             out.push_back('\\');
@@ -40,16 +41,22 @@ std::string JsonString(std::u16string_view text) {
         } else if (c >= 0x20 && c < 0x7F) {
             out.push_back(static_cast<char>(c));
         } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
+            const char escape[] = {
+                '\\', 'u', kHex[c >> 12], kHex[c >> 8 & 0xF], kHex[c >> 4 & 0xF], kHex[c & 0xF]};
+            out.append(escape, sizeof escape);
         }
     }
     out.push_back('"');
+}
+
+std::string JsonString(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    AppendJsonString(out, text);
     return out;
 }
 
-void Outbox::Append(Stream stream, const std::string& jsonLine) {
+void Outbox::Append(Stream stream, std::string jsonLine) {
     if (!folder_ || failed_[stream]) {
         return;
     }
@@ -59,7 +66,8 @@ void Outbox::Append(Stream stream, const std::string& jsonLine) {
             folder_->MakeFolders(kOutboxFolder);
             files_[stream] = folder_->OpenForAppend(kStreamFiles[stream]);
         }
-        if (WriteAll(files_[stream].get(), jsonLine + "\n")) {
+        jsonLine.push_back('\n');
+        if (WriteAll(files_[stream].get(), jsonLine)) {
             return;
         }
         fault = folder_->PathOf(kStreamFiles[stream]).string() +
@@ -73,7 +81,13 @@ void Outbox::Append(Stream stream, const std::string& jsonLine) {
 
 void Outbox::RecordDebugOutput(std::u16string_view text) {
     debugOutput_.emplace_back(text);
-    Append(kDebug, "{\"text\":" + JsonString(text) + "}");
+    constexpr std::string_view kStart = "{\"text\":";
+    std::string line;
+    line.reserve(kStart.size() + text.size() + 4);
+    line += kStart;
+    AppendJsonString(line, text);
+    line += '}';
+    Append(kDebug, std::move(line));
 }
 
 void Outbox::RecordStandardOutput(std::string_view bytes) {

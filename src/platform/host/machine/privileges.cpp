@@ -8,7 +8,7 @@ namespace orbhelm::platform::host {
 namespace {
 
 // Index + 2 is the LUID that Windows assigns (SeCreateTokenPrivilege is 2).
-constexpr std::array<const char16_t*, 35> kPrivilegeNames = {
+constexpr std::array<std::u16string_view, 35> kPrivilegeNames = {
     u"SeCreateTokenPrivilege",
     u"SeAssignPrimaryTokenPrivilege",
     u"SeLockMemoryPrivilege",
@@ -50,7 +50,8 @@ constexpr std::array<const char16_t*, 35> kPrivilegeNames = {
 
 std::optional<uint64_t> PrivilegeLuid(std::u16string_view name) {
     for (size_t i = 0; i < kPrivilegeNames.size(); ++i) {
-        if (EqualsIgnoreCase(name, kPrivilegeNames[i])) {
+        if (name.size() == kPrivilegeNames[i].size() &&
+            EqualsIgnoreCase(name, kPrivilegeNames[i])) {
             return i + 2;
         }
     }
@@ -61,7 +62,7 @@ std::optional<std::u16string> PrivilegeName(uint64_t luid) {
     if (luid < 2 || luid - 2 >= kPrivilegeNames.size()) {
         return std::nullopt;
     }
-    return kPrivilegeNames[luid - 2];
+    return std::u16string(kPrivilegeNames[luid - 2]);
 }
 
 std::vector<TokenPrivilege> AdministratorPrivileges() {
