@@ -1,21 +1,28 @@
 #include "platform/host/host_registry.h"
 
+#include <cstring>
+
 namespace orbhelm::platform::host {
 
 namespace {
 
-// An open key reads the machine's registry live, as a real handle does. It keeps its path
-// normalised, as found at the open, so that a read compares it as it stands.
+// An open key reads the machine's registry live, as a real handle does: its values as they
+// are at each read (a stored key stays where it is, found once), and its subkeys by its path,
+// kept normalised.
 class HostKey : public RegistryKey {
 public:
-    HostKey(Machine& machine, std::u16string normalisedPath)
-        : machine_(machine), path_(std::move(normalisedPath)) {}
+    HostKey(Machine& machine, std::shared_ptr<const std::u16string> normalisedPath,
+            const MachineRegistry::Key* stored)
+        : machine_(machine), path_(std::move(normalisedPath)), stored_(stored) {}
 
     Status QueryValue(std::u16string_view name, RegistryValue& value) override {
         if (machine_.faults.Fails("RegQueryValueExW")) {
             return error::kAccessDenied;
         }
-        const MachineRegistry::Key* key = machine_.registry.FindNormalised(path_);
+        if (stored_ == nullptr) {
+            stored_ = machine_.registry.FindNormalised(*path_);
+        }
+        const MachineRegistry::Key* key = stored_;
         if (key == nullptr) {
             return error::kFileNotFound;
         }
@@ -31,7 +38,7 @@ public:
         if (machine_.faults.Fails("RegEnumKeyExW")) {
             return error::kAccessDenied;
         }
-        std::vector<std::u16string> names = machine_.registry.SubKeysNormalised(path_);
+        std::vector<std::u16string> names = machine_.registry.SubKeysNormalised(*path_);
         if (index >= names.size()) {
             return error::kNoMoreItems;
         }
@@ -41,7 +48,8 @@ public:
 
 private:
     Machine& machine_;
-    std::u16string path_;
+    std::shared_ptr<const std::u16string> path_;
+    const MachineRegistry::Key* stored_;
 };
 
 }  // namespace
@@ -61,14 +69,19 @@ Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t 
         view = RegistryView::Wow32;
     }
     if (!lastOpened_ || lastOpened_->root != root || lastOpened_->view != view ||
-        lastOpened_->subKey != subKey) {
+        lastOpened_->subKey.size() != subKey.size() ||
+        std::memcmp(lastOpened_->subKey.data(), subKey.data(), subKey.size() * sizeof(char16_t)) !=
+            0) {
         lastOpened_ = OpenedPath{root, view, std::u16string(subKey),
-                                 MachineRegistry::NormalisedPath(root, subKey, view)};
+                                 std::make_shared<const std::u16string>(
+                                     MachineRegistry::NormalisedPath(root, subKey, view))};
     }
-    if (!machine_.registry.ExistsNormalised(lastOpened_->normalised)) {
+    const std::u16string& path = *lastOpened_->normalised;
+    const MachineRegistry::Key* stored = machine_.registry.FindNormalised(path);
+    if (stored == nullptr && !machine_.registry.ExistsNormalised(path)) {
         return error::kFileNotFound;
     }
-    key = std::make_unique<HostKey>(machine_, lastOpened_->normalised);
+    key = std::make_unique<HostKey>(machine_, lastOpened_->normalised, stored);
     return error::kSuccess;
 }
 

@@ -1,6 +1,7 @@
 // Registry family over the machine's registry, with the views of 64-bit Windows.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,7 @@ private:
         RootKey root;
         RegistryView view;
         std::u16string subKey;
-        std::u16string normalised;
+        std::shared_ptr<const std::u16string> normalised;  // shared with the keys opened
     };
 
     Machine& machine_;

@@ -163,6 +163,14 @@ json ParseJson(std::string_view text, const std::filesystem::path& file) {
     return document;
 }
 
+std::u16string WideText(std::string_view utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::u16string(utf8.begin(), utf8.end());
+    }
+    return FromUtf8(utf8);
+}
+
 JsonField JsonFile::Root() const { return JsonField(path, document, document); }
 
 JsonFile ReadJsonFile(const FolderFiles& folder, std::string_view name, size_t limit) {
@@ -274,12 +282,7 @@ std::u16string JsonField::Text() const {
     if (!value_.is_string()) {
         Fail("expected a string");
     }
-    const std::string& text = value_.get_ref<const std::string&>();
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return std::u16string(text.begin(), text.end());  // ASCII, as names nearly always are
-    }
-    return FromUtf8(text);
+    return WideText(value_.get_ref<const std::string&>());
 }
 
 bool JsonField::Bool() const {
@@ -314,17 +317,21 @@ uint64_t JsonField::Unsigned(uint64_t maximum) const {
 }
 
 std::vector<uint8_t> JsonField::HexBytes() const {
-    std::u16string text = Text();
+    if (!value_.is_string()) {
+        Fail("expected a string");
+    }
+    const std::string& text = value_.get_ref<const std::string&>();
     std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
     int high = -1;
-    for (char16_t c : text) {
-        if (c == u' ') {
+    for (char c : text) {
+        if (c == ' ') {
             continue;
         }
-        int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                             : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
         if (digit < 0) {
             Fail("expected hexadecimal bytes such as \"01 a0 ff\"");
         }

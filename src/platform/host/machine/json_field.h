@@ -36,6 +36,10 @@ json ParseJson(std::string_view text, const std::filesystem::path& file);
 
 class JsonField;
 
+// The UTF-16 form of a text of a machine file (FromUtf8), quick for ASCII, as names and most
+// values are.
+std::u16string WideText(std::string_view utf8);
+
 // A JSON file of the machine folder, parsed.
 struct JsonFile {
     std::filesystem::path path;

@@ -60,7 +60,7 @@ void LoadIdentity(const JsonField& root, Identity& identity) {
     if (root.Has("environment")) {
         // Given variables replace those of the same name (in any case) or join them.
         for (const auto& [name, value] : root["environment"].Entries()) {
-            std::u16string variable = FromUtf8(name);
+            std::u16string variable = WideText(name);
             std::erase_if(identity.environment, [&](const auto& entry) {
                 return EqualsIgnoreCase(entry.first, variable);
             });
@@ -126,7 +126,7 @@ RegistryValue ParseValue(const JsonField& field) {
 
 void LoadRegistry(const JsonField& root, MachineRegistry& registry) {
     for (const auto& [name, keyField] : root.Entries()) {
-        std::u16string fullPath = FromUtf8(name);
+        std::u16string fullPath = WideText(name);
         size_t separator = fullPath.find(u'\\');
         std::optional<RootKey> rootKey =
             MachineRegistry::ParseRoot(std::u16string_view(fullPath).substr(0, separator));
@@ -142,7 +142,7 @@ void LoadRegistry(const JsonField& root, MachineRegistry& registry) {
         }
         registry.CreateKey(*rootKey, path);
         for (const auto& [valueName, valueField] : keyField.Entries()) {
-            registry.SetValue(*rootKey, path, FromUtf8(valueName), ParseValue(valueField));
+            registry.SetValue(*rootKey, path, WideText(valueName), ParseValue(valueField));
         }
     }
 }
@@ -173,7 +173,7 @@ void LoadPrograms(const JsonField& root, std::vector<ProgramEntry>& programs) {
 // Written by the program (the security it gave its folders), read back by the next run.
 void LoadDriveSecurity(const JsonField& root, Drive& drive) {
     for (const auto& [path, sddl] : root.Entries()) {
-        drive.security[FromUtf8(path)] = sddl.Text();
+        drive.security[WideText(path)] = sddl.Text();
     }
 }
 
