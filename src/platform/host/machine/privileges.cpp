@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <array>
 
-#include "common/text.h"
 #include "platform/host/machine/machine.h"
 
 namespace orbhelm::platform::host {
@@ -46,12 +46,19 @@ constexpr std::array<std::u16string_view, 35> kPrivilegeNames = {
     u"SeDelegateSessionUserImpersonatePrivilege",
 };
 
+// The names are ASCII, and no other character is one of them in another letter case (ToUpper).
+bool SameAsciiName(std::u16string_view given, std::u16string_view name) {
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? c - 0x20 : c; };
+    return given.size() == name.size() &&
+           std::equal(given.begin(), given.end(), name.begin(),
+                      [&](char16_t a, char16_t b) { return upper(a) == upper(b); });
+}
+
 }  // namespace
 
 std::optional<uint64_t> PrivilegeLuid(std::u16string_view name) {
     for (size_t i = 0; i < kPrivilegeNames.size(); ++i) {
-        if (name.size() == kPrivilegeNames[i].size() &&
-            EqualsIgnoreCase(name, kPrivilegeNames[i])) {
+        if (SameAsciiName(name, kPrivilegeNames[i])) {
             return i + 2;
         }
     }
