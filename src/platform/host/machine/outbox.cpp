@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,15 @@ constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl",        "outbox/std
                                         "outbox/commands.jsonl",     "outbox/events.jsonl",
                                         "outbox/runs.jsonl",         "outbox/nt-event-log.jsonl",
                                         "outbox/delayed-moves.jsonl"};
+
+// The units written as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 0x80> kPlain = [] {
+    std::array<bool, 0x80> plain{};
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        plain[c] = c != u'"' && c != u'\\';
+    }
+    return plain;
+}();
 
 }  // namespace
 
@@ -33,20 +43,31 @@ void Outbox::OpenRunRecord() {
 
 void AppendJsonString(std::string& out, std::u16string_view text) {
     constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
+    // Room for one byte a unit, as printable ASCII takes; an escape makes more.
+    size_t start = out.size();
+    out.resize(start + text.size() + 2);
+    char* at = out.data() + start;
+    *at++ = '"';
     for (char16_t c : text) {
-        if (c == u'"' || c == u'\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
+        if (c < kPlain.size() && kPlain[c]) {
+            *at++ = static_cast<char>(c);
+            continue;
+        }
+        bool shortEscape = c == u'"' || c == u'\\';
+        size_t written = static_cast<size_t>(at - out.data());
+        out.resize(out.size() + (shortEscape ? 1 : 5));
+        at = out.data() + written;
+        *at++ = '\\';
+        if (shortEscape) {
+            *at++ = static_cast<char>(c);
         } else {
-            const char escape[] = {
-                '\\', 'u', kHex[c >> 12], kHex[c >> 8 & 0xF], kHex[c >> 4 & 0xF], kHex[c & 0xF]};
-            out.append(escape, sizeof escape);
+            for (char digit :
+                 {'u', kHex[c >> 12], kHex[c >> 8 & 0xF], kHex[c >> 4 & 0xF], kHex[c & 0xF]}) {
+                *at++ = digit;
+            }
         }
     }
-    out.push_back('"');
+    *at = '"';
 }
 
 std::string JsonString(std::u16string_view text) {
