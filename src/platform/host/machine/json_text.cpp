@@ -485,14 +485,26 @@ private:
     }
 
     void String(const std::string& text) {
+        auto needsEscape = [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+        };
+        bool ascii = true;
+        bool plain = true;
         for (char c : text) {
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                // nlohmann checks every multi-byte sequence as it writes it.
-                out_ += json(text).dump();
-                return;
-            }
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            plain = plain && !needsEscape(c);
+        }
+        if (!ascii) {
+            // nlohmann checks every multi-byte sequence as it writes it.
+            out_ += json(text).dump();
+            return;
         }
         out_ += '"';
+        if (plain) {
+            out_ += text;
+            out_ += '"';
+            return;
+        }
         for (char c : text) {
             switch (c) {
                 case '"':
