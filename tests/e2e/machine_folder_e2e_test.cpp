@@ -1,6 +1,6 @@
 // Broken, hostile and shared machine folders, as a developer or a second run meets them: every
-// fault is a refusal before the run, nothing outside the folder is reached, and runs on one
-// folder at once leave every file whole.
+// fault is a refusal, before the run or at the broken file's first use, nothing outside the
+// folder is reached, and runs on one folder at once leave every file whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
