@@ -1,6 +1,6 @@
 // Broken, hostile and shared machine folders, as a developer or a second run meets them: every
-// fault is a refusal before the run, nothing outside the folder is reached, and runs on one
-// folder at once leave every file whole.
+// fault is a refusal, before the run or at the broken file's first use, nothing outside the
+// folder is reached, and runs on one folder at once leave every file whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -48,12 +48,34 @@ const char kSmbiosFileRepository[] = R"({"namespaces": {"root\\WMI": {"classes":
                      "SMBiosData": {"type": "uint8[]"}},
       "instances": [{"InstanceName": "SMBiosData", "SMBiosData": {"file": "smbios.bin"}}]}}}}})";
 
+const char kProgram[] =
+    "\"C:\\Program Files\\Brenlow\\Brenlow Agent\\Plugins\\OOB\\Orbhelm64.exe\" ";
+
+// A run that meets a broken file: machine.json, the outbox and the links of the folder are
+// checked before any run; every other file is read, and refused, when a run first uses it.
+struct UsingRun {
+    const char* sample;
+    const char* arguments;
+    bool beforeTheRun;
+};
+const UsingRun kBeforeAnyRun{"no-management-hardware", "/MODE=DISCOVERY", true};
+const UsingRun kDiscovery{"no-management-hardware", "/MODE=DISCOVERY", false};
+// The event log of the task's crypto writes local times: the clock.
+const UsingRun kCryptoTask{"intel-asf2-secure",
+                           "/MODE=TASK /OUT=\"result.xml\" /FILE=\"get-rsp-keys.xml\"", false};
+// It starts the installer: the program table.
+const UsingRun kSetup{"intel-asf-setup",
+                      "/MODE=SETUP /FILE=\"C:\\Program Files\\Brenlow\\Brenlow "
+                      "Agent\\Plugins\\OOB\\setup.ini\"",
+                      false};
+
 TEST(MachineFolderEndToEnd, BrokenFoldersAreRefused) {
     struct Case {
         const char* name;
         std::function<bool(const fs::path&)> breakFolder;  // false: cannot be built here
         std::string file;                                  // named by the refusal
         std::string fault;
+        const UsingRun* run;
     };
     auto write = [](const std::string& name, const std::string& text) {
         return [=](const fs::path& folder) {
@@ -63,96 +85,124 @@ TEST(MachineFolderEndToEnd, BrokenFoldersAreRefused) {
     };
     const Case cases[] = {
         {"a number too large for a double", write("machine.json", R"({"format":1e400})"),
-         "machine.json", "not valid JSON at line 1, column 15: number overflow parsing \"1e400\""},
+         "machine.json", "not valid JSON at line 1, column 15: number overflow parsing \"1e400\"",
+         &kBeforeAnyRun},
         {"the same in a comment", write("agent.json", R"({"comment": [-1e400]})"), "agent.json",
-         "number overflow"},
+         "number overflow", &kDiscovery},
         {"a NUL byte after the document", write("clock.json", std::string("{}\0{", 4)),
-         "clock.json", "a NUL byte at line 1, column 3"},
+         "clock.json", "a NUL byte at line 1, column 3", &kCryptoTask},
         {"a name twice in one object", write("registry.json", R"({"HKLM\\A": {}, "HKLM\\A": {}})"),
-         "registry.json", "\"HKLM\\A\" is listed twice"},
+         "registry.json", "\"HKLM\\A\" is listed twice", &kDiscovery},
         {"an unterminated string of 4 MB",
          write("programs.json", "[\"" + std::string(4'000'000, 'x')), "programs.json",
-         "not valid JSON"},
+         "not valid JSON", &kSetup},
         {"a field name of 4 MB", write("agent.json", "{\"" + std::string(4'000'000, 'n') + "\":1}"),
-         "agent.json", "unknown field \"nnnn"},
+         "agent.json", "unknown field \"nnnn", &kDiscovery},
         {"a file beyond its limit",
          [](const fs::path& folder) {
              std::ofstream(folder / "heci.json") << "{}";
              fs::resize_file(folder / "heci.json", 16 * 1024 * 1024 + 1);
              return true;
          },
-         "heci.json", "larger than the limit of 16777216 bytes"},
+         "heci.json", "larger than the limit of 16777216 bytes", &kDiscovery},
         {"a folder in a file's place",
          [](const fs::path& folder) { return fs::create_directory(folder / "wmi.json"); },
-         "wmi.json", "not a regular file but a folder"},
+         "wmi.json", "not a regular file but a folder", &kDiscovery},
         {"a loop of links",
          [](const fs::path& folder) {
              fs::create_symlink("clock.json", folder / "clock.json");
              return true;
          },
-         "clock.json", "a loop of links"},
+         "clock.json", "a loop of links", &kCryptoTask},
         {"a FIFO",
          [](const fs::path& folder) { return mkfifo((folder / "heci.json").c_str(), 0644) == 0; },
-         "heci.json", "not a regular file but a FIFO"},
+         "heci.json", "not a regular file but a FIFO", &kDiscovery},
         {"a device",
          [](const fs::path& folder) {
              return mknod((folder / "registry.json").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
          },
-         "registry.json", "not a regular file but a character device"},
+         "registry.json", "not a regular file but a character device", &kDiscovery},
         {"/dev/zero behind a link",
          [](const fs::path& folder) {
              fs::create_symlink("/dev/zero", folder / "registry.json");
              return true;
          },
-         "registry.json", "a link that leads out of the machine folder (to \"/dev/zero\")"},
+         "registry.json", "a link that leads out of the machine folder (to \"/dev/zero\")",
+         &kDiscovery},
         {"an optional file that is a dangling link",
          [](const fs::path& folder) {
              fs::create_symlink("programs.missing", folder / "programs.json");
              return true;
          },
-         "programs.json", "a link to a missing file"},
+         "programs.json", "a link to a missing file", &kSetup},
         {"the SMBIOS file a folder",
          [&](const fs::path& folder) {
              write("wmi.json", kSmbiosFileRepository)(folder);
              return fs::create_directory(folder / "smbios.bin");
          },
-         "smbios.bin", "not a regular file but a folder"},
+         "smbios.bin", "not a regular file but a folder", &kDiscovery},
         {"the SMBIOS file a FIFO",
          [&](const fs::path& folder) {
              write("wmi.json", kSmbiosFileRepository)(folder);
              return mkfifo((folder / "smbios.bin").c_str(), 0644) == 0;
          },
-         "smbios.bin", "not a regular file but a FIFO"},
-        {"outbox a file", write("outbox", "x"), "outbox", "not a folder"},
+         "smbios.bin", "not a regular file but a FIFO", &kDiscovery},
+        {"outbox a file", write("outbox", "x"), "outbox", "not a folder", &kBeforeAnyRun},
         {"an outbox file a folder",
          [](const fs::path& folder) {
              return fs::create_directories(folder / "outbox" / "events.jsonl");
          },
-         "outbox/events.jsonl", "not a regular file but a folder"},
+         "outbox/events.jsonl", "not a regular file but a folder", &kBeforeAnyRun},
         {"runs.jsonl a FIFO",
          [](const fs::path& folder) {
              fs::create_directory(folder / "outbox");
              return mkfifo((folder / "outbox" / "runs.jsonl").c_str(), 0644) == 0;
          },
-         "outbox/runs.jsonl", "not a regular file but a FIFO"},
+         "outbox/runs.jsonl", "not a regular file but a FIFO", &kBeforeAnyRun},
         {"REG_QWORD beyond 2^64 - 1",
          write("registry.json",
                R"({"HKLM\\A": {"V": {"type": "REG_QWORD", "data": 18446744073709551616}}})"),
-         "registry.json", "expected an integer from 0 to 18446744073709551615"},
+         "registry.json", "expected an integer from 0 to 18446744073709551615", &kDiscovery},
     };
     for (const Case& c : cases) {
-        MachineCopy machine("no-management-hardware");
+        MachineCopy machine(c.run->sample);
         fs::remove(machine.path() / c.file);  // the sample's own file, if it has one
         if (!c.breakFolder(machine.path())) {
             std::cout << "skipped (cannot be built here): " << c.name << "\n";
             continue;
         }
-        ProgramRun run = RunProgram(machine, {"/MODE=DISCOVERY"});
+        ProgramRun run = RunCommandLine(machine, kProgram + std::string(c.run->arguments));
         ExpectRefusal(run, (machine.path() / c.file).string(), c.fault, c.name);
-        // The run never started: the sample traces every run.
-        EXPECT_FALSE(fs::exists(fs::symlink_status(machine.path() / "outbox" / "debug.jsonl")))
-            << c.name;
+        // The run stopped at the refusal: its end is not recorded.
+        fs::path runs = machine.path() / "outbox" / "runs.jsonl";
+        if (fs::is_regular_file(fs::symlink_status(runs))) {
+            EXPECT_EQ(Contents(runs), "") << c.name;
+        }
+        if (c.run->beforeTheRun) {
+            // The run never started: the sample traces every run.
+            EXPECT_FALSE(fs::exists(fs::symlink_status(machine.path() / "outbox" / "debug.jsonl")))
+                << c.name;
+        }
     }
+}
+
+// A run reads a file when it first uses its part of the PC: a broken file it never uses does
+// not stop it; the run that uses it is refused there, what it reported before being kept, and
+// the program it was about to start not started.
+TEST(MachineFolderEndToEnd, AFileIsReadWhenARunFirstUsesIt) {
+    const std::string broken = "[{\"image\": ";
+    MachineCopy discovered("intel-asf-setup");
+    discovered.Write("programs.json", broken);
+    ProgramRun discovery = RunCommandLine(discovered, kProgram + std::string("/MODE=DISCOVERY"));
+    EXPECT_EQ(discovery.processStatus, 0) << discovery.standardError;
+    EXPECT_EQ(Contents(discovered.path() / "programs.json"), broken);
+
+    MachineCopy setUp(kSetup.sample);
+    setUp.Write("programs.json", broken);
+    ProgramRun setup = RunCommandLine(setUp, kProgram + std::string(kSetup.arguments));
+    ExpectRefusal(setup, (setUp.path() / "programs.json").string(), "not valid JSON", "setup");
+    EXPECT_FALSE(setup.trace.empty());
+    EXPECT_TRUE(setup.commands.empty());
 }
 
 TEST(MachineFolderEndToEnd, TheMachineVariableIsRefusedWhenItCannotNameAFolder) {

@@ -27,8 +27,6 @@ namespace {
 
 std::atomic<int> counter{0};
 
-constexpr int kMachineRefused = 125;
-
 std::u16string Utf16(const nlohmann::json& text) { return FromUtf8(text.get<std::string>()); }
 
 }  // namespace
@@ -77,7 +75,13 @@ bool ProgramRun::Traced(const std::u16string& text) const { return TraceHolds(tr
 
 std::vector<nlohmann::json> ReadOutbox(const MachineCopy& machine, const std::string& stream) {
     std::vector<nlohmann::json> records;
-    std::ifstream file(machine.path() / "outbox" / (stream + ".jsonl"));
+    std::filesystem::path outbox = machine.path() / "outbox";
+    std::filesystem::path path = outbox / (stream + ".jsonl");
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(outbox)) ||
+        !std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
+        return records;  // none, or a broken outbox that refused the folder
+    }
+    std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
         records.push_back(nlohmann::json::parse(line));
@@ -189,10 +193,8 @@ ProgramRun Run(const MachineCopy& machine, const ProgramOptions& options) {
     standardError << std::ifstream(errors).rdbuf();
     run.standardError = standardError.str();
     std::filesystem::remove(errors);
-    if (run.processStatus == kMachineRefused) {
-        return run;  // no run, no records: what the outbox holds is not this run's
-    }
-
+    // The outbox was cleared: what it holds is this run's, also when a file the run used was
+    // refused half way.
     std::vector<nlohmann::json> runs = ReadOutbox(machine, "runs");
     run.exitCode = runs.empty() ? run.processStatus : runs.back()["exitCode"].get<int32_t>();
     for (const nlohmann::json& record : ReadOutbox(machine, "debug")) {

@@ -78,6 +78,7 @@ Status ReadItem(const char16_t* name, StorageItemData* item) {
     if (name == nullptr || item == nullptr) {
         return error::kInvalidParameter;
     }
+    ActiveMachine().Use(MachineFile::AgentExtension);
     const AgentExtension& extension = ActiveMachine().agentExtension;
     std::u16string itemName = NameOf(name);
     if (std::optional<Status> fault = FaultOf(extension, StorageFault::Operation::Read, itemName)) {
@@ -115,6 +116,7 @@ Status WriteItem(const char16_t* name, const StorageItemData* item) {
     if (name == nullptr || item == nullptr || (item->byteCount > 0 && item->data == nullptr)) {
         return error::kInvalidParameter;
     }
+    ActiveMachine().Use(MachineFile::AgentExtension);
     const AgentExtension& extension = ActiveMachine().agentExtension;
     std::u16string itemName = NameOf(name);
     if (std::optional<Status> fault =
@@ -159,6 +161,7 @@ Status Start(AgentExtensionTable* table) {
     if (table == nullptr || table->signature != kAgentExtensionTableSignature) {
         return error::kInvalidParameter;
     }
+    ActiveMachine().Use(MachineFile::AgentExtension);
     const AgentExtension& extension = ActiveMachine().agentExtension;
     if (extension.startStatus != error::kSuccess) {
         return extension.startStatus;

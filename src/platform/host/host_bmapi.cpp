@@ -20,7 +20,11 @@ constexpr size_t kDriverVersionWords[] = {368, 372, 0, 636};
 constexpr uint32_t kDashRecord = 14;
 constexpr uint32_t kAsfRecord = 16;
 
-BroadcomLibrary& Library() { return ActiveMachine().bmapi; }
+BroadcomLibrary& Library() {
+    Machine& machine = ActiveMachine();
+    machine.Use(MachineFile::Bmapi);
+    return machine.bmapi;
+}
 
 // What a damaged PC makes the library answer: its general failure when the library cannot
 // reach the adapters' driver, and 57 from an adapter whose firmware does not answer, a status

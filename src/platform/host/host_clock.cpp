@@ -9,6 +9,7 @@ Status HostClock::SystemTimeToTzSpecificLocalTime(const SystemTime& universal, S
     if (machine_.faults.Fails("SystemTimeToTzSpecificLocalTime")) {
         return error::kInvalidParameter;
     }
+    machine_.Use(MachineFile::Clock);
     uint64_t fileTime = 0;
     if (!SystemTimeToFileTime(universal, fileTime)) {
         return error::kInvalidParameter;
@@ -37,6 +38,7 @@ SystemTime HostClock::GetSystemTime() {
 uint32_t HostClock::GetTickCount() {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started_);
+    machine_.Use(MachineFile::Clock);
     return machine_.clock.tickCountAtStart + slept_ + static_cast<uint32_t>(elapsed.count());
 }
 

@@ -75,6 +75,7 @@ HResult HostCom::CoCreateInstance(const Guid& clsid, uint32_t, const Guid& iid,
     if (machine_.faults.Fails("CoCreateInstance")) {
         return hresult::kServerExecFailure;  // the agent's server did not start
     }
+    machine_.Use(MachineFile::Agent);
     if (!(clsid == kClsidAgentEventClient) || !machine_.agent.eventObjectRegistered) {
         return hresult::kClassNotRegistered;
     }

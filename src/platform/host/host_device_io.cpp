@@ -240,6 +240,7 @@ Status HostDeviceIo::GetClassDevs(const Guid& classGuid, uint32_t flags,
     if (machine_.faults.Fails("SetupDiGetClassDevsW")) {
         return error::kNotEnoughMemory;
     }
+    machine_.Use(MachineFile::Heci);
     const ManagementEngine& engine = machine_.managementEngine;
     bool listed = engine.driverInstalled && classGuid == kHeciInterfaceClass &&
                   (flags & device_set_flags::kDeviceInterface) != 0;
@@ -253,6 +254,7 @@ Status HostDeviceIo::CreateFile(std::u16string_view path, uint32_t, uint32_t, ui
     if (machine_.faults.Fails("CreateFileW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::Heci);
     ManagementEngine& engine = machine_.managementEngine;
     if (!engine.driverInstalled) {
         return error::kFileNotFound;

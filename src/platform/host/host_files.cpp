@@ -116,6 +116,18 @@ std::optional<std::string> LongNameOf(const std::vector<std::string>& names,
     return std::nullopt;
 }
 
+// The entry of a folder of the drive that a name in other letters names, or a short name.
+std::optional<std::string> EntryInOtherLetters(const FolderFiles& files, const std::string& folder,
+                                               std::u16string_view name) {
+    std::vector<std::string> entries = files.List(folder).value_or(std::vector<std::string>());
+    for (const std::string& entry : entries) {
+        if (EqualsIgnoreCase(FromUtf8(entry), name)) {
+            return entry;
+        }
+    }
+    return LongNameOf(entries, name);
+}
+
 // The entry of a folder of the drive that a name names, letters in any case, as Windows matches
 // names. The name as written is tried first, so that the folder is listed only for a name in
 // other letters or a missing one: trying numbered names one after another stays linear.
@@ -127,13 +139,50 @@ std::optional<std::string> EntryNamed(const FolderFiles& files, const std::strin
         files.KindOf(folder + "/" + written) != FolderFiles::Kind::Missing) {
         return written;
     }
-    std::vector<std::string> entries = files.List(folder).value_or(std::vector<std::string>());
-    for (const std::string& entry : entries) {
-        if (EqualsIgnoreCase(FromUtf8(entry), name)) {
-            return entry;
+    return EntryInOtherLetters(files, folder, name);
+}
+
+// The names of a path below C:, none empty; none when one is invalid.
+std::optional<std::vector<std::u16string_view>> NamesOf(std::u16string_view windowsPath) {
+    std::vector<std::u16string_view> names;
+    for (std::u16string_view rest = windowsPath.substr(3); !rest.empty();) {
+        size_t end = rest.find(u'\\');
+        std::u16string_view name = rest.substr(0, end);
+        rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+        if (name.empty()) {
+            continue;
         }
+        if (!IsValidName(name)) {
+            return std::nullopt;
+        }
+        names.push_back(name);
     }
-    return LongNameOf(entries, name);
+    return names;
+}
+
+// A path as programs mostly give it, its folders there as written: found in two walks of the
+// folders rather than one for each name, as looking up name by name finds it. None for a path
+// with a folder in other letters, or missing, and for one of two names at most, which looking
+// up name by name finds as soon.
+std::optional<HostPath> FoundAsWritten(const FolderFiles& files, const std::string& drive,
+                                       const std::vector<std::u16string_view>& names) {
+    if (names.size() <= 2) {
+        return std::nullopt;
+    }
+    std::string folder = drive;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        std::string written = ToUtf8(names[i]);
+        if (written.size() > NAME_MAX) {
+            return std::nullopt;  // never there as written
+        }
+        folder += "/" + written;
+    }
+    if (files.KindOf(folder) == FolderFiles::Kind::Missing) {
+        return std::nullopt;
+    }
+    std::optional<std::string> entry = EntryNamed(files, folder, names.back());
+    return HostPath{error::kSuccess, folder + "/" + entry.value_or(ToUtf8(names.back())),
+                    entry.has_value(), true};
 }
 
 // Each name is matched against the names already there ignoring case, as Windows matches
@@ -146,17 +195,14 @@ HostPath Resolve(const Drive& drive, std::u16string_view windowsPath) {
     }
     HostPath result{error::kSuccess, drive.tree.empty() ? "C" : drive.tree + "/C", true, true};
     drive.files->MakeFolders(result.relative);
-    std::u16string_view rest = windowsPath.substr(3);
-    while (!rest.empty()) {
-        size_t end = rest.find(u'\\');
-        std::u16string_view name = rest.substr(0, end);
-        rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
-        if (name.empty()) {
-            continue;
-        }
-        if (!IsValidName(name)) {
-            return {error::kInvalidName, {}, false, false};
-        }
+    std::optional<std::vector<std::u16string_view>> names = NamesOf(windowsPath);
+    if (!names) {
+        return {error::kInvalidName, {}, false, false};
+    }
+    if (std::optional<HostPath> found = FoundAsWritten(*drive.files, result.relative, *names)) {
+        return *found;
+    }
+    for (std::u16string_view name : *names) {
         result.parentExists = result.exists;
         std::optional<std::string> entry;
         if (result.exists) {
@@ -337,8 +383,18 @@ std::u16string ProgramOf(const Drive& drive, std::u16string_view imagePath) {
     }
 }
 
+}  // namespace
+
+void UseWhatTellsFilesInUse(Machine& machine) {
+    machine.Use(MachineFile::FilesInUse);
+    machine.Use(MachineFile::Services);
+}
+
+namespace {
+
 // Files other programs hold open: those the PC lists, and the programs of running services.
-bool InUse(const Machine& machine, std::u16string_view path) {
+bool InUse(Machine& machine, std::u16string_view path) {
+    UseWhatTellsFilesInUse(machine);
     for (const std::u16string& file : machine.drive.filesInUse) {
         if (EqualsIgnoreCase(file, path)) {
             return true;
@@ -382,6 +438,9 @@ Status HostFiles::CreateDirectory(std::u16string_view path, const std::u16string
     if (Fails("CreateDirectoryW")) {
         return error::kAccessDenied;
     }
+    if (sddl != nullptr) {
+        machine_.Use(MachineFile::DriveSecurity);
+    }
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (target.exists) {
             return error::kAlreadyExists;
@@ -404,6 +463,7 @@ Status HostFiles::SetSecurity(std::u16string_view path, std::u16string_view sddl
     if (Fails("SetNamedSecurityInfoW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::DriveSecurity);
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return error::kFileNotFound;
@@ -481,6 +541,7 @@ Status HostFiles::GetSecurity(std::u16string_view path, std::u16string& sddl) {
     if (Fails("GetNamedSecurityInfoW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::DriveSecurity);
     return OnTheDrive(machine_.drive, path, [&](const HostPath& target) {
         if (!target.exists) {
             return Missing(target);
@@ -544,6 +605,7 @@ Status HostFiles::WriteWholeFile(std::u16string_view path, std::span<const uint8
 }
 
 void HostFiles::RecordSecurity(std::u16string_view path, std::u16string_view sddl) {
+    machine_.Use(MachineFile::DriveSecurity);  // the file is written whole
     machine_.drive.security[std::u16string(path)] = std::u16string(sddl);
     if (!machine_.folder) {
         return;

@@ -54,4 +54,8 @@ private:
     bool counted_ = true;
 };
 
+// Reads what tells which files other programs hold open (the files listed, the services
+// running), before an operation that such a file refuses.
+void UseWhatTellsFilesInUse(Machine& machine);
+
 }  // namespace orbhelm::platform::host

@@ -39,7 +39,8 @@ std::u16string_view FolderOf(std::u16string_view path) {
 bool SystemLibrary(std::u16string_view) { return true; }
 
 bool InProgramFolder(std::u16string_view nameOrPath) {
-    const Machine& machine = ActiveMachine();
+    Machine& machine = ActiveMachine();
+    machine.Use(MachineFile::Bmapi);
     std::u16string_view folder = FolderOf(nameOrPath);
     return machine.bmapi.present &&
            (folder.empty() || EqualsIgnoreCase(folder, FolderOf(machine.identity.programPath)));
@@ -47,7 +48,9 @@ bool InProgramFolder(std::u16string_view nameOrPath) {
 
 // The agent's extension library lies in the agent's folder when the agent has it.
 bool AgentExtensionInstalled(std::u16string_view) {
-    return ActiveMachine().agentExtension.installed;
+    Machine& machine = ActiveMachine();
+    machine.Use(MachineFile::AgentExtension);
+    return machine.agentExtension.installed;
 }
 
 struct StandInModule {

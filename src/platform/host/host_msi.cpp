@@ -235,6 +235,7 @@ extern "C" uint32_t MsiGetProductInfoWStandIn(const char16_t* product, const cha
     if (Text(property) != u"VersionString") {
         return ToCode(error::kUnknownProperty);
     }
+    ActiveMachine().Use(MachineFile::Products);
     const InstalledProduct* installed = ActiveMachine().products.Find(product);
     if (installed == nullptr) {
         return ToCode(error::kUnknownProduct);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -167,6 +168,27 @@ void Apply(Machine& machine, const ProgramEffect& effect, std::u16string_view im
     }
 }
 
+// The parts of the PC that the program's effects change, read before it starts.
+void UseWhatEffectsChange(Machine& machine, const ProgramEntry& entry) {
+    for (const ProgramEffect& effect : entry.effects) {
+        switch (effect.kind) {
+            case ProgramEffect::Kind::RegisterService:
+            case ProgramEffect::Kind::RemoveService:
+                machine.Use(MachineFile::Services);
+                break;
+            case ProgramEffect::Kind::InstallProduct:
+            case ProgramEffect::Kind::UninstallProduct:
+                machine.Use(MachineFile::Products);
+                break;
+            case ProgramEffect::Kind::CreateFile:
+                break;
+            case ProgramEffect::Kind::DeleteFile:
+                UseWhatTellsFilesInUse(machine);
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::u16string>> HostProcess::CommandLineToArgv(
@@ -183,31 +205,34 @@ Status HostProcess::CreateProcess(const std::u16string* applicationName,
     if (machine_.faults.Fails("CreateProcessW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::Programs);
+    std::u16string image = ImageOf(applicationName, commandLine);
+    std::u16string arguments = ArgumentTextOf(commandLine);
+    auto entry = std::find_if(machine_.programs.begin(), machine_.programs.end(),
+                              [&](const ProgramEntry& e) { return Matches(e, image, arguments); });
+    if (entry != machine_.programs.end()) {
+        UseWhatEffectsChange(machine_, *entry);
+    }
     // The program started sees, and may report, what the run changed so far.
     if (!SaveBeforeReporting(machine_)) {
         return error::kAccessDenied;
     }
     machine_.outbox.RecordCommand({applicationName ? std::optional(*applicationName) : std::nullopt,
                                    std::u16string(commandLine), creationFlags});
-    std::u16string image = ImageOf(applicationName, commandLine);
-    std::u16string arguments = ArgumentTextOf(commandLine);
-    for (const ProgramEntry& entry : machine_.programs) {
-        if (Matches(entry, image, arguments)) {
-            if (entry.startError != error::kSuccess) {
-                return entry.startError;
-            }
-            for (const ProgramEffect& effect : entry.effects) {
-                Apply(machine_, effect, image);
-            }
-            // What another program did stays done whatever becomes of this run; should it not
-            // be written now, the next report writes it first.
-            SaveBeforeReporting(machine_);
-            process = std::make_unique<FinishedProcess>(machine_.faults, nextProcessId_++,
-                                                        entry.exitCode);
-            return error::kSuccess;
-        }
+    if (entry == machine_.programs.end()) {
+        return error::kFileNotFound;
     }
-    return error::kFileNotFound;
+    if (entry->startError != error::kSuccess) {
+        return entry->startError;
+    }
+    for (const ProgramEffect& effect : entry->effects) {
+        Apply(machine_, effect, image);
+    }
+    // What another program did stays done whatever becomes of this run; should it not be
+    // written now, the next report writes it first.
+    SaveBeforeReporting(machine_);
+    process = std::make_unique<FinishedProcess>(machine_.faults, nextProcessId_++, entry->exitCode);
+    return error::kSuccess;
 }
 
 Status HostProcess::GetModuleFileName(std::u16string& path) {

@@ -1,26 +1,32 @@
 #include "platform/host/host_registry.h"
 
-#include "common/text.h"
+#include <cstring>
 
 namespace orbhelm::platform::host {
 
 namespace {
 
-// An open key reads the machine's registry live, as a real handle does.
+// An open key reads the machine's registry live, as a real handle does: its values as they
+// are at each read (a stored key stays where it is, found once), and its subkeys by its path,
+// kept normalised.
 class HostKey : public RegistryKey {
 public:
-    HostKey(Machine& machine, RootKey root, std::u16string path, RegistryView view)
-        : machine_(machine), root_(root), path_(std::move(path)), view_(view) {}
+    HostKey(Machine& machine, std::shared_ptr<const std::u16string> normalisedPath,
+            const MachineRegistry::Key* stored)
+        : machine_(machine), path_(std::move(normalisedPath)), stored_(stored) {}
 
     Status QueryValue(std::u16string_view name, RegistryValue& value) override {
         if (machine_.faults.Fails("RegQueryValueExW")) {
             return error::kAccessDenied;
         }
-        const MachineRegistry::Key* key = machine_.registry.FindKey(root_, path_, view_);
+        if (stored_ == nullptr) {
+            stored_ = machine_.registry.FindNormalised(*path_);
+        }
+        const MachineRegistry::Key* key = stored_;
         if (key == nullptr) {
             return error::kFileNotFound;
         }
-        auto found = key->values.find(ToUpper(name));
+        auto found = key->values.find(name);
         if (found == key->values.end()) {
             return error::kFileNotFound;
         }
@@ -32,7 +38,7 @@ public:
         if (machine_.faults.Fails("RegEnumKeyExW")) {
             return error::kAccessDenied;
         }
-        std::vector<std::u16string> names = machine_.registry.SubKeys(root_, path_, view_);
+        std::vector<std::u16string> names = machine_.registry.SubKeysNormalised(*path_);
         if (index >= names.size()) {
             return error::kNoMoreItems;
         }
@@ -42,9 +48,8 @@ public:
 
 private:
     Machine& machine_;
-    RootKey root_;
-    std::u16string path_;
-    RegistryView view_;
+    std::shared_ptr<const std::u16string> path_;
+    const MachineRegistry::Key* stored_;
 };
 
 }  // namespace
@@ -54,6 +59,7 @@ Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t 
     if (machine_.faults.Fails("RegOpenKeyExW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::Registry);
     RegistryView view = machine_.identity.wow64 ? RegistryView::Wow32 : RegistryView::Native64;
     if (machine_.identity.windows32) {
         view = RegistryView::Native64;  // its one view; the view flags are ignored
@@ -62,10 +68,20 @@ Status HostRegistry::OpenKey(RootKey root, std::u16string_view subKey, uint32_t 
     } else if (access & key_access::kWow64_32Key) {
         view = RegistryView::Wow32;
     }
-    if (!machine_.registry.KeyExists(root, subKey, view)) {
+    if (!lastOpened_ || lastOpened_->root != root || lastOpened_->view != view ||
+        lastOpened_->subKey.size() != subKey.size() ||
+        std::memcmp(lastOpened_->subKey.data(), subKey.data(), subKey.size() * sizeof(char16_t)) !=
+            0) {
+        lastOpened_ = OpenedPath{root, view, std::u16string(subKey),
+                                 std::make_shared<const std::u16string>(
+                                     MachineRegistry::NormalisedPath(root, subKey, view))};
+    }
+    const std::u16string& path = *lastOpened_->normalised;
+    const MachineRegistry::Key* stored = machine_.registry.FindNormalised(path);
+    if (stored == nullptr && !machine_.registry.ExistsNormalised(path)) {
         return error::kFileNotFound;
     }
-    key = std::make_unique<HostKey>(machine_, root, std::u16string(subKey), view);
+    key = std::make_unique<HostKey>(machine_, lastOpened_->normalised, stored);
     return error::kSuccess;
 }
 

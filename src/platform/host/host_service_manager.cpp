@@ -114,6 +114,7 @@ Status HostServiceManager::OpenSCManager(uint32_t, std::unique_ptr<ServiceDataba
     if (machine_.faults.Fails("OpenSCManagerW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::Services);
     if (machine_.serviceManager.openError != error::kSuccess) {
         return machine_.serviceManager.openError;
     }

@@ -83,6 +83,7 @@ Status HostSyncObjects::OpenEvent(uint32_t access, bool /*inheritHandle*/, std::
     if (machine_.faults.Fails("OpenEventW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::NamedObjects);
     for (NamedEventFact& candidate : machine_.namedObjects.events) {
         if (candidate.name == name) {
             event = std::make_unique<HostNamedEvent>(machine_, candidate, access);
@@ -97,6 +98,7 @@ Status HostSyncObjects::CreateMutex(std::u16string_view sddl, std::u16string_vie
     if (machine_.faults.Fails("CreateMutexExW")) {
         return error::kAccessDenied;
     }
+    machine_.Use(MachineFile::NamedObjects);
     auto [fact, created] = machine_.namedObjects.mutexes.try_emplace(std::u16string(name));
     if (created) {
         fact->second.sddl = sddl;

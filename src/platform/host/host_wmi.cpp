@@ -462,6 +462,7 @@ public:
         if (machine_.faults.Fails("IWbemLocator::ConnectServer")) {
             return wbem::kAccessDenied;
         }
+        machine_.Use(MachineFile::Wmi);
         if (machine_.wmi.FindNamespace(networkResource) == nullptr) {
             return wbem::kInvalidNamespace;
         }
@@ -495,6 +496,9 @@ public:
         if (!universal_) {
             return wbem::kFailed;
         }
+        if (local) {
+            machine_.Use(MachineFile::Clock);
+        }
         int64_t shift =
             local ? int64_t{machine_.clock.utcOffsetMinutes} * 60 * kFileTimeTicksPerSecond : 0;
         SystemTime time;
@@ -524,6 +528,7 @@ HResult HostWmi::CreateDateTime(std::unique_ptr<SWbemDateTime>& dateTime) {
     if (machine_.faults.Fails("CoCreateInstance")) {
         return hresult::kOutOfMemory;
     }
+    machine_.Use(MachineFile::Wmi);
     if (!machine_.wmi.dateTimeRegistered) {
         return hresult::kClassNotRegistered;
     }

@@ -20,8 +20,6 @@ namespace {
 using namespace orbhelm;
 using namespace orbhelm::platform::host;
 
-constexpr int kMachineRefused = 125;
-
 std::optional<std::string> Environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
@@ -40,8 +38,9 @@ std::u16string CommandLineOf(const Machine& machine, int argc, char** argv) {
     return line;
 }
 
-// Locks and reads the folder; a folder that cannot be read as a machine is refused with one
-// line naming the file and the fault, whatever the fault.
+// Locks the folder and reads what every run needs; a folder that cannot be read as a machine
+// is refused with one line naming the file and the fault, whatever the fault. The other files
+// are read, and refused the same way, when the run first uses them.
 bool LoadLocked(const std::string& path, Machine& machine) {
     try {
         if (path.empty()) {
@@ -49,7 +48,7 @@ bool LoadLocked(const std::string& path, Machine& machine) {
         }
         std::shared_ptr<FolderFiles> folder = FolderFiles::Open(path);
         folder->Lock();
-        LoadMachineFolder(std::move(folder), machine);
+        OpenMachineFolder(std::move(folder), machine);
         machine.outbox.OpenRunRecord();
         return true;
     } catch (const MachineFolderError& e) {
@@ -109,12 +108,12 @@ int main(int argc, char** argv) {
     KeepFreedMemory();
     Machine machine;
     if (!PlanFaults(machine.faults)) {
-        return kMachineRefused;
+        return kMachineFolderRefused;
     }
     std::optional<std::string> folder = Environment("ORBHELM_MACHINE");
     if (folder) {
         if (!LoadLocked(*folder, machine)) {
-            return kMachineRefused;
+            return kMachineFolderRefused;
         }
     } else {
         std::fprintf(stderr, "orbhelm: ORBHELM_MACHINE is not set: running on an empty PC\n");

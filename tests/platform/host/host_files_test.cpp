@@ -107,5 +107,41 @@ TEST_F(HostDriveTest, FinalPathsFollowLinks) {
     }
 }
 
+// A path whose folders are all there as written is found in one go; the same path in other
+// letters, through a file, a missing folder, a dangling link or a name too long to be there,
+// comes out as looking it up name by name gives it.
+TEST_F(HostDriveTest, DeepPathsAreFoundAsNameByName) {
+    Write("Data/Agent/agent.cfg");
+    Link("Agents/Gone", "Data/Missing");
+    Link("Agents/Data", "Data");
+    const std::u16string tooLong(300, u'n');
+    const std::u16string found = u"\\\\?\\C:\\Data\\Agent\\agent.cfg";
+    struct Case {
+        std::u16string path;
+        Status status;
+    };
+    const Case cases[] = {
+        {u"C:\\Data\\Agent\\agent.cfg", error::kSuccess},
+        {u"C:\\Data\\Agent\\AGENT.CFG", error::kSuccess},
+        {u"C:\\DATA\\agent\\agent.cfg", error::kSuccess},
+        {u"C:\\Agents\\Data\\Agent\\agent.cfg", error::kSuccess},
+        {u"C:\\Data\\Agent\\missing.cfg", error::kFileNotFound},
+        {u"C:\\Data\\Agent\\agent.cfg\\more", error::kFileNotFound},
+        {u"C:\\Data\\Missing\\Folder\\file", error::kPathNotFound},
+        {u"C:\\Agents\\Gone\\file", error::kFileNotFound},
+        {u"C:\\Agents\\Gone\\Folder\\file", error::kPathNotFound},
+        {u"C:\\Data\\" + tooLong + u"\\file", error::kPathNotFound},
+        {u"C:\\Data\\Agent\\" + tooLong, error::kFileNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.path));
+        std::u16string finalPath;
+        EXPECT_EQ(platform::files().GetFinalPathName(c.path, finalPath), c.status);
+        if (c.status == error::kSuccess) {
+            EXPECT_EQ(finalPath, found);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orbhelm

@@ -80,7 +80,7 @@ std::u16string StorageItemText(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
-    return FromUtf8(bytes);
+    return WideText(bytes);
 }
 
 std::string StorageItemBytes(std::u16string_view text) {

@@ -98,20 +98,40 @@ std::optional<std::string> ReadLink(int folder, const std::string& name) {
 }
 
 // The names in an open folder, "." and ".." left out.
-std::optional<std::vector<std::string>> NamesIn(FileHandle folder) {
-    DIR* entries = folder ? fdopendir(folder.get()) : nullptr;
-    if (entries == nullptr) {
+// The entries of a folder with their kinds as the listing gives them (DT_UNKNOWN where the
+// file system does not say).
+struct Entry {
+    std::string name;
+    unsigned char kind;
+};
+
+std::optional<std::vector<Entry>> EntriesIn(FileHandle folder) {
+    DIR* listing = folder ? fdopendir(folder.get()) : nullptr;
+    if (listing == nullptr) {
         return std::nullopt;
     }
     folder.release();  // closedir closes it
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(entries)) {
+    std::vector<Entry> entries;
+    while (const dirent* entry = readdir(listing)) {
         std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            names.emplace_back(name);
+            entries.push_back({std::string(name), entry->d_type});
         }
     }
-    closedir(entries);
+    closedir(listing);
+    return entries;
+}
+
+std::optional<std::vector<std::string>> NamesIn(FileHandle folder) {
+    std::optional<std::vector<Entry>> entries = EntriesIn(std::move(folder));
+    if (!entries) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (Entry& entry : *entries) {
+        names.push_back(std::move(entry.name));
+    }
     return names;
 }
 
@@ -256,17 +276,24 @@ void FolderFiles::RemoveTemporaryFiles() const {
     std::vector<Level> levels;
     auto enter = [&](FileHandle folder) {
         Level level{std::move(folder), {}};
-        std::optional<std::vector<std::string>> names =
-            NamesIn(FileHandle(fcntl(level.folder.get(), F_DUPFD_CLOEXEC, 0)));
-        for (const std::string& name : names.value_or(std::vector<std::string>())) {
-            struct stat status {};
-            if (fstatat(level.folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
+        std::optional<std::vector<Entry>> entries =
+            EntriesIn(FileHandle(fcntl(level.folder.get(), F_DUPFD_CLOEXEC, 0)));
+        for (Entry& entry : entries.value_or(std::vector<Entry>())) {
+            unsigned char kind = entry.kind;
+            if (kind == DT_UNKNOWN) {
+                struct stat status {};
+                if (fstatat(level.folder.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+                    0) {
+                    continue;
+                }
+                kind = S_ISDIR(status.st_mode)   ? DT_DIR
+                       : S_ISREG(status.st_mode) ? DT_REG
+                                                 : DT_UNKNOWN;
             }
-            if (S_ISDIR(status.st_mode)) {
-                level.subfolders.push_back(name);
-            } else if (S_ISREG(status.st_mode) && IsTemporaryName(name)) {
-                unlinkat(level.folder.get(), name.c_str(), 0);
+            if (kind == DT_DIR) {
+                level.subfolders.push_back(std::move(entry.name));
+            } else if (kind == DT_REG && IsTemporaryName(entry.name)) {
+                unlinkat(level.folder.get(), entry.name.c_str(), 0);
             }
         }
         levels.push_back(std::move(level));

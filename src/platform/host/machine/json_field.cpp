@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/text.h"
+#include "platform/host/machine/json_text.h"
 
 namespace orbhelm::platform::host {
 
@@ -141,6 +142,9 @@ std::string LineAndColumn(std::string_view text, size_t index) {
 }  // namespace
 
 json ParseJson(std::string_view text, const std::filesystem::path& file) {
+    if (json document; ReadJsonQuickly(text, kMaxJsonDepth, document)) {
+        return document;
+    }
     // The parser takes a NUL byte for the end of the text and would ignore what follows.
     if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
         throw MachineFolderError(file, "not valid JSON: a NUL byte at " + LineAndColumn(text, nul));
@@ -159,7 +163,15 @@ json ParseJson(std::string_view text, const std::filesystem::path& file) {
     return document;
 }
 
-JsonField JsonFile::Root() const { return JsonField(path, document, ""); }
+std::u16string WideText(std::string_view utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::u16string(utf8.begin(), utf8.end());
+    }
+    return FromUtf8(utf8);
+}
+
+JsonField JsonFile::Root() const { return JsonField(path, document, document); }
 
 JsonFile ReadJsonFile(const FolderFiles& folder, std::string_view name, size_t limit) {
     std::filesystem::path path = folder.PathOf(name);
@@ -177,11 +189,52 @@ std::optional<JsonFile> ReadJsonFileIfPresent(const FolderFiles& folder, std::st
 }
 
 void WriteJsonFile(const FolderFiles& folder, std::string_view name, const json& document) {
-    folder.Replace(name, document.dump(2) + "\n");
+    folder.Replace(name, WriteJsonText(document) + "\n");
+}
+
+namespace {
+
+// Appends the places from `from` down to `value` to `parts`; false when it is not below `from`.
+bool FindPlace(const json& from, const json* value, std::vector<std::string>& parts) {
+    if (&from == value) {
+        return true;
+    }
+    if (from.is_object()) {
+        for (const auto& [name, member] : from.get_ref<const json::object_t&>()) {
+            parts.push_back(Quoted(name));
+            if (FindPlace(member, value, parts)) {
+                return true;
+            }
+            parts.pop_back();
+        }
+    } else if (from.is_array()) {
+        const auto& elements = from.get_ref<const json::array_t&>();
+        for (size_t i = 0; i < elements.size(); ++i) {
+            parts.push_back("[" + std::to_string(i) + "]");
+            if (FindPlace(elements[i], value, parts)) {
+                return true;
+            }
+            parts.pop_back();
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string JsonField::Where() const {
+    std::vector<std::string> parts;
+    FindPlace(document_, &value_, parts);
+    std::string where;
+    for (const std::string& part : parts) {
+        where += where.empty() ? part : "." + part;
+    }
+    return where;
 }
 
 void JsonField::Fail(const std::string& fault) const {
-    throw MachineFolderError(file_, where_.empty() ? fault : where_ + ": " + fault);
+    std::string where = Where();
+    throw MachineFolderError(file_, where.empty() ? fault : where + ": " + fault);
 }
 
 JsonField JsonField::operator[](const char* name) const {
@@ -189,24 +242,18 @@ JsonField JsonField::operator[](const char* name) const {
     if (found == value_.end()) {
         Fail(std::string("missing \"") + name + "\"");
     }
-    return Member(name, *found);
+    return Member(*found);
 }
 
-JsonField JsonField::Member(const std::string& name, const json& value) const {
-    return JsonField(file_, value, Join(Quoted(name)));
-}
+JsonField JsonField::At(size_t index) const { return Member(value_.at(index)); }
 
-JsonField JsonField::At(size_t index) const {
-    return JsonField(file_, value_.at(index), Join("[" + std::to_string(index) + "]"));
-}
-
-const json& JsonField::Object(const std::set<std::string>& allowed) const {
+const json& JsonField::Object(std::span<const std::string_view> allowed) const {
     if (!value_.is_object()) {
         Fail("expected an object");
     }
-    for (const auto& item : value_.items()) {
-        if (!allowed.contains(item.key())) {
-            Fail("unknown field " + Quoted(item.key()));
+    for (const auto& [name, member] : value_.get_ref<const json::object_t&>()) {
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            Fail("unknown field " + Quoted(name));
         }
     }
     return value_;
@@ -219,7 +266,7 @@ std::vector<std::pair<std::string_view, JsonField>> JsonField::Entries() const {
     std::vector<std::pair<std::string_view, JsonField>> entries;
     entries.reserve(value_.size());
     for (const auto& [name, value] : value_.get_ref<const json::object_t&>()) {
-        entries.emplace_back(name, Member(name, value));
+        entries.emplace_back(name, Member(value));
     }
     return entries;
 }
@@ -235,7 +282,7 @@ std::u16string JsonField::Text() const {
     if (!value_.is_string()) {
         Fail("expected a string");
     }
-    return FromUtf8(value_.get_ref<const std::string&>());
+    return WideText(value_.get_ref<const std::string&>());
 }
 
 bool JsonField::Bool() const {
@@ -270,17 +317,21 @@ uint64_t JsonField::Unsigned(uint64_t maximum) const {
 }
 
 std::vector<uint8_t> JsonField::HexBytes() const {
-    std::u16string text = Text();
+    if (!value_.is_string()) {
+        Fail("expected a string");
+    }
+    const std::string& text = value_.get_ref<const std::string&>();
     std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
     int high = -1;
-    for (char16_t c : text) {
-        if (c == u' ') {
+    for (char c : text) {
+        if (c == ' ') {
             continue;
         }
-        int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                             : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
         if (digit < 0) {
             Fail("expected hexadecimal bytes such as \"01 a0 ff\"");
         }
@@ -325,10 +376,6 @@ std::vector<uint8_t> ReadBytesFile(const JsonField& field, const FolderFiles& fo
         offset = static_cast<size_t>(field["offset"].Unsigned(bytes.size()));
     }
     return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
-}
-
-std::string JsonField::Join(const std::string& part) const {
-    return where_.empty() ? part : where_ + "." + part;
 }
 
 }  // namespace orbhelm::platform::host

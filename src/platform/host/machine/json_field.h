@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,10 @@ json ParseJson(std::string_view text, const std::filesystem::path& file);
 
 class JsonField;
 
+// The UTF-16 form of a text of a machine file (FromUtf8), quick for ASCII, as names and most
+// values are.
+std::u16string WideText(std::string_view utf8);
+
 // A JSON file of the machine folder, parsed.
 struct JsonFile {
     std::filesystem::path path;
@@ -51,11 +56,12 @@ std::optional<JsonFile> ReadJsonFileIfPresent(const FolderFiles& folder, std::st
 // Replaces the file as a whole: a run that stops half way leaves the old file.
 void WriteJsonFile(const FolderFiles& folder, std::string_view name, const json& document);
 
-// A JSON value together with where it was found. The file and the document must outlive it.
+// A JSON value together with the document it lies in. The file and the document must outlive
+// it. Where the value lies in the document is found only for a fault's message.
 class JsonField {
 public:
-    JsonField(const std::filesystem::path& file, const json& value, std::string where)
-        : file_(file), value_(value), where_(std::move(where)) {}
+    JsonField(const std::filesystem::path& file, const json& document, const json& value)
+        : file_(file), document_(document), value_(value) {}
 
     [[noreturn]] void Fail(const std::string& fault) const;
 
@@ -68,7 +74,10 @@ public:
     JsonField At(size_t index) const;
 
     // Checks the kind of the value; Object also refuses members not in `allowed`.
-    const json& Object(const std::set<std::string>& allowed) const;
+    const json& Object(std::span<const std::string_view> allowed) const;
+    const json& Object(std::initializer_list<std::string_view> allowed) const {
+        return Object(std::span(allowed.begin(), allowed.size()));
+    }
     const json& Array() const;
     // The members of an object whose names are data (keys, paths), in the file's order: any
     // name is accepted.
@@ -83,12 +92,13 @@ public:
     std::vector<uint8_t> HexBytes() const;
 
 private:
-    JsonField Member(const std::string& name, const json& value) const;
-    std::string Join(const std::string& part) const;
+    JsonField Member(const json& value) const { return JsonField(file_, document_, value); }
+    // The place of the value, as "name".[index]."name", found from the top of the document.
+    std::string Where() const;
 
     const std::filesystem::path& file_;
+    const json& document_;
     const json& value_;
-    std::string where_;
 };
 
 // The most bytes a file named by a byte array may hold (an SMBIOS dump, an adapter's

@@ -166,7 +166,41 @@ struct Drive {
     std::u16string currentDirectory = u"C:\\Windows\\System32";
 };
 
+// The files of a machine folder besides machine.json, each holding a part of the PC.
+enum class MachineFile : uint32_t {
+    Registry,        // registry.json
+    Programs,        // programs.json
+    Agent,           // agent.json
+    DriveSecurity,   // drive-security.json
+    AgentExtension,  // agent-extension.json
+    Heci,            // heci.json
+    Wmi,             // wmi.json
+    Clock,           // clock.json
+    Bmapi,           // bmapi.json
+    NamedObjects,    // named-objects.json
+    Services,        // services.json
+    Products,        // products.json
+    FilesInUse,      // files-in-use.json
+};
+
+struct Machine;
+
+// The files of a run's machine folder that it has not read yet: each is read when the run first
+// uses its part of the PC (OpenMachineFolder).
+struct UnreadFiles {
+    uint32_t files = 0;  // a bit for each MachineFile
+    void (*read)(Machine& machine, MachineFile file) = nullptr;
+};
+
 struct Machine {
+    // Reads the file of this part of the PC if the run has not read it yet: the host backend
+    // asks before it touches the part. A machine built in code has every part already.
+    void Use(MachineFile file) {
+        if (unread.files & (uint32_t{1} << static_cast<uint32_t>(file))) {
+            unread.read(*this, file);
+        }
+    }
+
     Identity identity;
     MachineRegistry registry;
     std::vector<ProgramEntry> programs;
@@ -184,6 +218,7 @@ struct Machine {
     Outbox outbox;
     FaultPlan faults;
     std::shared_ptr<const FolderFiles> folder;  // the machine folder it was loaded from, if any
+    UnreadFiles unread;
 };
 
 }  // namespace orbhelm::platform::host

@@ -1,6 +1,7 @@
 #include "platform/host/machine/machine_folder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <set>
 
@@ -59,7 +60,7 @@ void LoadIdentity(const JsonField& root, Identity& identity) {
     if (root.Has("environment")) {
         // Given variables replace those of the same name (in any case) or join them.
         for (const auto& [name, value] : root["environment"].Entries()) {
-            std::u16string variable = FromUtf8(name);
+            std::u16string variable = WideText(name);
             std::erase_if(identity.environment, [&](const auto& entry) {
                 return EqualsIgnoreCase(entry.first, variable);
             });
@@ -125,7 +126,7 @@ RegistryValue ParseValue(const JsonField& field) {
 
 void LoadRegistry(const JsonField& root, MachineRegistry& registry) {
     for (const auto& [name, keyField] : root.Entries()) {
-        std::u16string fullPath = FromUtf8(name);
+        std::u16string fullPath = WideText(name);
         size_t separator = fullPath.find(u'\\');
         std::optional<RootKey> rootKey =
             MachineRegistry::ParseRoot(std::u16string_view(fullPath).substr(0, separator));
@@ -141,7 +142,7 @@ void LoadRegistry(const JsonField& root, MachineRegistry& registry) {
         }
         registry.CreateKey(*rootKey, path);
         for (const auto& [valueName, valueField] : keyField.Entries()) {
-            registry.SetValue(*rootKey, path, FromUtf8(valueName), ParseValue(valueField));
+            registry.SetValue(*rootKey, path, WideText(valueName), ParseValue(valueField));
         }
     }
 }
@@ -172,81 +173,119 @@ void LoadPrograms(const JsonField& root, std::vector<ProgramEntry>& programs) {
 // Written by the program (the security it gave its folders), read back by the next run.
 void LoadDriveSecurity(const JsonField& root, Drive& drive) {
     for (const auto& [path, sddl] : root.Entries()) {
-        drive.security[FromUtf8(path)] = sddl.Text();
+        drive.security[WideText(path)] = sddl.Text();
     }
 }
 
 // The JSON files of the folder, each with its loader and the most bytes it reads, in the order
-// they are read.
+// they are read; machine.json, the one required, is read before the run, the others when the
+// run first uses them.
 struct FileLoader {
     const char* name;
     size_t limit;
-    bool required;
+    std::optional<MachineFile> part;  // none: machine.json
     void (*load)(const JsonField& root, const FolderFiles& folder, Machine& machine);
 };
 
 const FileLoader kLoaders[] = {
-    {"machine.json", kJsonFileLimit, true,
+    {"machine.json", kJsonFileLimit, std::nullopt,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadIdentity(root, machine.identity);
      }},
-    {"registry.json", kLargeJsonFileLimit, false,
+    {"registry.json", kLargeJsonFileLimit, MachineFile::Registry,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadRegistry(root, machine.registry);
      }},
-    {"programs.json", kJsonFileLimit, false,
+    {"programs.json", kJsonFileLimit, MachineFile::Programs,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadPrograms(root, machine.programs);
      }},
-    {"agent.json", kJsonFileLimit, false,
+    {"agent.json", kJsonFileLimit, MachineFile::Agent,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadAgentFile(root, machine.agent);
      }},
-    {"drive-security.json", kJsonFileLimit, false,
+    {"drive-security.json", kJsonFileLimit, MachineFile::DriveSecurity,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadDriveSecurity(root, machine.drive);
      }},
-    {"agent-extension.json", kJsonFileLimit, false,
+    {"agent-extension.json", kJsonFileLimit, MachineFile::AgentExtension,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadAgentExtensionFile(root, machine.agentExtension);
      }},
-    {"heci.json", kJsonFileLimit, false,
+    {"heci.json", kJsonFileLimit, MachineFile::Heci,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadManagementEngine(root, machine.managementEngine);
      }},
-    {"wmi.json", kLargeJsonFileLimit, false,
+    {"wmi.json", kLargeJsonFileLimit, MachineFile::Wmi,
      [](const JsonField& root, const FolderFiles& folder, Machine& machine) {
          LoadWmiFile(root, folder, machine.wmi);
      }},
-    {"clock.json", kJsonFileLimit, false,
+    {"clock.json", kJsonFileLimit, MachineFile::Clock,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadClockFile(root, machine.clock);
      }},
-    {"bmapi.json", kJsonFileLimit, false,
+    {"bmapi.json", kJsonFileLimit, MachineFile::Bmapi,
      [](const JsonField& root, const FolderFiles& folder, Machine& machine) {
          LoadBmapiFile(root, folder, machine.bmapi);
      }},
-    {"named-objects.json", kJsonFileLimit, false,
+    {"named-objects.json", kJsonFileLimit, MachineFile::NamedObjects,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadNamedObjectsFile(root, machine.namedObjects);
      }},
-    {"services.json", kJsonFileLimit, false,
+    {"services.json", kJsonFileLimit, MachineFile::Services,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadServicesFile(root, machine.serviceManager);
      }},
-    {"products.json", kJsonFileLimit, false,
+    {"products.json", kJsonFileLimit, MachineFile::Products,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadProductsFile(root, machine.products);
      }},
-    {"files-in-use.json", kJsonFileLimit, false,
+    {"files-in-use.json", kJsonFileLimit, MachineFile::FilesInUse,
      [](const JsonField& root, const FolderFiles&, Machine& machine) {
          LoadFilesInUseFile(root, machine.drive);
      }},
 };
 
-}  // namespace
+void Load(const FileLoader& loader, const FolderFiles& folder, Machine& machine) {
+    std::optional<JsonFile> file;
+    if (!loader.part) {
+        file = ReadJsonFile(folder, loader.name, loader.limit);
+    } else {
+        file = ReadJsonFileIfPresent(folder, loader.name, loader.limit);
+    }
+    if (file) {
+        loader.load(file->Root(), folder, machine);
+    }
+}
 
-void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine) {
+uint32_t Bit(MachineFile part) { return uint32_t{1} << static_cast<uint32_t>(part); }
+
+// A file refused at its first use ends the run as a folder refused before it: what the run
+// reported so far is in the folder already, as after a kill.
+void ReadAtFirstUse(Machine& machine, MachineFile part) {
+    machine.unread.files &= ~Bit(part);
+    for (const FileLoader& loader : kLoaders) {
+        if (loader.part != part) {
+            continue;
+        }
+        std::string refusal;
+        try {
+            Load(loader, *machine.folder, machine);
+            return;
+        } catch (const MachineFolderError& e) {
+            refusal = e.what();
+        } catch (const std::exception& e) {
+            refusal = Excerpt(machine.folder->PathOf(loader.name).string(), 2 * kExcerptLimit) +
+                      ": " + Excerpt(e.what(), 2 * kExcerptLimit);
+        }
+        std::fprintf(stderr, "orbhelm: machine folder refused: %s\n", refusal.c_str());
+        std::_Exit(kMachineFolderRefused);
+    }
+}
+
+enum class Reading { AllNow, AtFirstUse };
+
+void ReadFolder(std::shared_ptr<FolderFiles> folder, Machine& machine, Reading reading) {
     folder->RemoveTemporaryFiles();
     std::set<std::string> ownFiles = {std::string(kOutboxFolder)};
     for (const FileLoader& loader : kLoaders) {
@@ -254,16 +293,13 @@ void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine) {
     }
     folder->Confine({kDriveFolder, kStorageFolder}, std::move(ownFiles));
     for (const FileLoader& loader : kLoaders) {
-        std::optional<JsonFile> file;
-        if (loader.required) {
-            file = ReadJsonFile(*folder, loader.name, loader.limit);
+        if (reading == Reading::AllNow || !loader.part) {
+            Load(loader, *folder, machine);
         } else {
-            file = ReadJsonFileIfPresent(*folder, loader.name, loader.limit);
-        }
-        if (file) {
-            loader.load(file->Root(), *folder, machine);
+            machine.unread.files |= Bit(*loader.part);
         }
     }
+    machine.unread.read = ReadAtFirstUse;
     // The program reaches the drive by any path: no link in it may lead out.
     folder->CheckFolderIfPresent("drive");
     folder->CheckFolderIfPresent("drive/C");
@@ -276,6 +312,16 @@ void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine) {
     machine.agentExtension.folder = kStorageFolder;
     machine.outbox = Outbox(folder);
     machine.folder = std::move(folder);
+}
+
+}  // namespace
+
+void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine) {
+    ReadFolder(std::move(folder), machine, Reading::AllNow);
+}
+
+void OpenMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine) {
+    ReadFolder(std::move(folder), machine, Reading::AtFirstUse);
 }
 
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine) {

@@ -34,12 +34,20 @@ namespace orbhelm::platform::host {
 
 inline constexpr int kMachineFormat = 1;
 
-// Reads the folder into `machine`; its outbox then writes to <folder>/outbox. The caller that
-// runs the program on it holds the folder's lock first (FolderFiles::Lock): the temporary files
-// of a run stopped half way are removed, and the drive and the storage are kept from the
-// folder's own files.
+// The exit code of a run whose machine folder is refused.
+inline constexpr int kMachineFolderRefused = 125;
+
+// Reads the whole folder into `machine` at once; its outbox then writes to <folder>/outbox. The
+// caller that runs the program on it holds the folder's lock first (FolderFiles::Lock): the
+// temporary files of a run stopped half way are removed, and the drive and the storage are kept
+// from the folder's own files. A fault is MachineFolderError.
 void LoadMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine);
 void LoadMachineFolder(const std::filesystem::path& folder, Machine& machine);
+// The same for a run of the program, which reads only what it uses: machine.json now (a fault
+// is MachineFolderError), every other file when the run first uses its part of the PC
+// (Machine::Use). A file refused then ends the process: the refusal on standard error and exit
+// code kMachineFolderRefused, what the run reported before being in the folder already.
+void OpenMachineFolder(std::shared_ptr<FolderFiles> folder, Machine& machine);
 
 // The JSON files of a machine folder, by name, in the order they are read.
 std::vector<std::string_view> MachineFileNames();

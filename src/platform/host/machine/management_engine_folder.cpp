@@ -170,23 +170,23 @@ HeciFault FaultOf(const JsonField& field) {
     if (shape == nullptr) {
         field["fault"].Fail("unknown fault " + Quoted(ToUtf8(name)));
     }
-    std::set<std::string> allowed = {"fault", "comment"};
+    std::vector<std::string_view> allowed = {"fault", "comment"};
     switch (shape->when) {
         case When::Opening:
-            allowed.insert("opening");
+            allowed.push_back("opening");
             break;
         case When::Connect:
-            allowed.insert({"client", "opening"});
+            allowed.insert(allowed.end(), {"client", "opening"});
             break;
         case When::Command:
-            allowed.insert({"command", "occurrence"});
+            allowed.insert(allowed.end(), {"command", "occurrence"});
             break;
     }
     if (shape->parameter != nullptr) {
-        allowed.insert(shape->parameter);
+        allowed.push_back(shape->parameter);
     }
     if (shape->kind == Kind::ReadFailure) {
-        allowed.insert("synchronous");
+        allowed.push_back("synchronous");
     }
     field.Object(allowed);
 

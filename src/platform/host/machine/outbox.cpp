@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,15 @@ constexpr const char* kStreamFiles[] = {"outbox/debug.jsonl",        "outbox/std
                                         "outbox/commands.jsonl",     "outbox/events.jsonl",
                                         "outbox/runs.jsonl",         "outbox/nt-event-log.jsonl",
                                         "outbox/delayed-moves.jsonl"};
+
+// The units written as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 0x80> kPlain = [] {
+    std::array<bool, 0x80> plain{};
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        plain[c] = c != u'"' && c != u'\\';
+    }
+    return plain;
+}();
 
 }  // namespace
 
@@ -31,25 +41,43 @@ void Outbox::OpenRunRecord() {
     }
 }
 
-std::string JsonString(std::u16string_view text) {
-    std::string out = "\"";
+void AppendJsonString(std::string& out, std::u16string_view text) {
+    constexpr char kHex[] = "0123456789abcdef";
+    // Room for one byte a unit, as printable ASCII takes; an escape makes more.
+    size_t start = out.size();
+    out.resize(start + text.size() + 2);
+    char* at = out.data() + start;
+    *at++ = '"';
     for (char16_t c : text) {
-        if (c == u'"' || c == u'\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<char>(c));
+        if (c < kPlain.size() && kPlain[c]) {
+            *at++ = static_cast<char>(c);
+            continue;
+        }
+        bool shortEscape = c == u'"' || c == u'\\';
+        size_t written = static_cast<size_t>(at - out.data());
+        out.resize(out.size() + (shortEscape ? 1 : 5));
+        at = out.data() + written;
+        *at++ = '\\';
+        if (shortEscape) {
+            *at++ = static_cast<char>(c);
         } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
+            for (char digit :
+                 {'u', kHex[c >> 12], kHex[c >> 8 & 0xF], kHex[c >> 4 & 0xF], kHex[c & 0xF]}) {
+                *at++ = digit;
+            }
         }
     }
-    out.push_back('"');
+    *at = '"';
+}
+
+std::string JsonString(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    AppendJsonString(out, text);
     return out;
 }
 
-void Outbox::Append(Stream stream, const std::string& jsonLine) {
+void Outbox::Append(Stream stream, std::string jsonLine) {
     if (!folder_ || failed_[stream]) {
         return;
     }
@@ -59,7 +87,8 @@ void Outbox::Append(Stream stream, const std::string& jsonLine) {
             folder_->MakeFolders(kOutboxFolder);
             files_[stream] = folder_->OpenForAppend(kStreamFiles[stream]);
         }
-        if (WriteAll(files_[stream].get(), jsonLine + "\n")) {
+        jsonLine.push_back('\n');
+        if (WriteAll(files_[stream].get(), jsonLine)) {
             return;
         }
         fault = folder_->PathOf(kStreamFiles[stream]).string() +
@@ -73,7 +102,13 @@ void Outbox::Append(Stream stream, const std::string& jsonLine) {
 
 void Outbox::RecordDebugOutput(std::u16string_view text) {
     debugOutput_.emplace_back(text);
-    Append(kDebug, "{\"text\":" + JsonString(text) + "}");
+    constexpr std::string_view kStart = "{\"text\":";
+    std::string line;
+    line.reserve(kStart.size() + text.size() + 4);
+    line += kStart;
+    AppendJsonString(line, text);
+    line += '}';
+    Append(kDebug, std::move(line));
 }
 
 void Outbox::RecordStandardOutput(std::string_view bytes) {

@@ -70,7 +70,7 @@ private:
     enum Stream { kDebug, kStdout, kCommands, kEvents, kRuns, kNtEvents, kDelayedMoves, kStreams };
 
     // A record the file cannot take is reported on standard error, once for each file.
-    void Append(Stream stream, const std::string& jsonLine);
+    void Append(Stream stream, std::string jsonLine);
 
     std::shared_ptr<const FolderFiles> folder_;
     std::array<FileHandle, kStreams> files_;  // opened at their first record
@@ -85,5 +85,6 @@ private:
 // A JSON string literal of exactly this UTF-16 text: ASCII only, with every other unit
 // (lone surrogates included) written as a \u escape.
 std::string JsonString(std::u16string_view text);
+void AppendJsonString(std::string& out, std::u16string_view text);
 
 }  // namespace orbhelm::platform::host

@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <array>
 
-#include "common/text.h"
 #include "platform/host/machine/machine.h"
 
 namespace orbhelm::platform::host {
@@ -8,7 +8,7 @@ namespace orbhelm::platform::host {
 namespace {
 
 // Index + 2 is the LUID that Windows assigns (SeCreateTokenPrivilege is 2).
-constexpr std::array<const char16_t*, 35> kPrivilegeNames = {
+constexpr std::array<std::u16string_view, 35> kPrivilegeNames = {
     u"SeCreateTokenPrivilege",
     u"SeAssignPrimaryTokenPrivilege",
     u"SeLockMemoryPrivilege",
@@ -46,11 +46,19 @@ constexpr std::array<const char16_t*, 35> kPrivilegeNames = {
     u"SeDelegateSessionUserImpersonatePrivilege",
 };
 
+// The names are ASCII, and no other character is one of them in another letter case (ToUpper).
+bool SameAsciiName(std::u16string_view given, std::u16string_view name) {
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? c - 0x20 : c; };
+    return given.size() == name.size() &&
+           std::equal(given.begin(), given.end(), name.begin(),
+                      [&](char16_t a, char16_t b) { return upper(a) == upper(b); });
+}
+
 }  // namespace
 
 std::optional<uint64_t> PrivilegeLuid(std::u16string_view name) {
     for (size_t i = 0; i < kPrivilegeNames.size(); ++i) {
-        if (EqualsIgnoreCase(name, kPrivilegeNames[i])) {
+        if (SameAsciiName(name, kPrivilegeNames[i])) {
             return i + 2;
         }
     }
@@ -61,7 +69,7 @@ std::optional<std::u16string> PrivilegeName(uint64_t luid) {
     if (luid < 2 || luid - 2 >= kPrivilegeNames.size()) {
         return std::nullopt;
     }
-    return kPrivilegeNames[luid - 2];
+    return std::u16string(kPrivilegeNames[luid - 2]);
 }
 
 std::vector<TokenPrivilege> AdministratorPrivileges() {

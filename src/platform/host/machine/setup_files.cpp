@@ -25,7 +25,7 @@ Status ParseError(const JsonField& field) {
 }
 
 std::u16string ProductCode(const JsonField& field, std::string_view text) {
-    std::u16string code = FromUtf8(text);
+    std::u16string code = WideText(text);
     if (!IsBracedGuid(code)) {
         field.Fail("a product code is a GUID in braces, not " + Quoted(std::string(text)));
     }
@@ -64,7 +64,7 @@ void LoadServicesFile(const JsonField& root, ServiceControlManager& manager) {
         field.Object({"imagePath", "displayName", "state", "startPendingPolls", "startHangs",
                       "waitHint", "startError", "comment"});
         MachineService service;
-        service.name = FromUtf8(name);
+        service.name = WideText(name);
         if (manager.Find(service.name) != nullptr) {
             field.Fail("a second service of this name (names ignore case)");
         }

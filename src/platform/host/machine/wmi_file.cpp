@@ -81,11 +81,11 @@ Variant ParseScalar(const JsonField& field, int32_t scalarType) {
     CimIntegerRange(scalarType, minimum, maximum);
     // WMI hands the 64-bit types out as decimal text.
     if (scalarType == cim_type::kUint64) {
-        return Variant::Bstr(FromUtf8(std::to_string(field.Unsigned(maximum))));
+        return Variant::Bstr(WideText(std::to_string(field.Unsigned(maximum))));
     }
     int64_t number = field.Integer(minimum, static_cast<int64_t>(maximum));
     if (scalarType == cim_type::kSint64) {
-        return Variant::Bstr(FromUtf8(std::to_string(number)));
+        return Variant::Bstr(WideText(std::to_string(number)));
     }
     return Variant::Integer(VariantTypeOfCim(scalarType), number);
 }
@@ -112,10 +112,12 @@ Variant ParseValue(const JsonField& field, int32_t cimType, const FolderFiles& f
         } else {
             field.Fail("expected an array, or an object with \"hex\", \"file\" or \"structures\"");
         }
+        elements.reserve(bytes.size());
         for (uint8_t byte : bytes) {
             elements.push_back(Variant::Ui1(byte));
         }
     } else {
+        elements.reserve(field.Array().size());
         for (size_t i = 0; i < field.Array().size(); ++i) {
             elements.push_back(ParseScalar(field.At(i), scalarType));
         }
@@ -150,10 +152,10 @@ Variant ParseQualifier(const JsonField& field) {
 }
 
 WmiProperty ParsePropertyDefinition(const JsonField& field, std::string_view name,
-                                    const std::set<std::string>& allowed) {
+                                    std::initializer_list<std::string_view> allowed) {
     field.Object(allowed);
     WmiProperty property;
-    property.name = FromUtf8(name);
+    property.name = WideText(name);
     std::u16string typeName = field["type"].Text();
     std::optional<int32_t> cimType = CimTypeFromName(typeName);
     if (!cimType) {
@@ -168,7 +170,7 @@ WmiProperty ParsePropertyDefinition(const JsonField& field, std::string_view nam
 // Names compare ignoring case: the set of names seen refuses one listed again.
 void CheckUnique(const JsonField& field, std::unordered_set<std::u16string>& seen,
                  std::string_view name, const char* what) {
-    if (!seen.insert(ToUpper(FromUtf8(name))).second) {
+    if (!seen.insert(ToUpper(WideText(name))).second) {
         field.Fail(std::string(what) + " " + Quoted(name) + " is listed twice");
     }
 }
@@ -180,7 +182,7 @@ std::u16string KeysOf(const WmiClass& wmiClass, const WmiInstance& instance) {
     for (size_t i = 0; i < wmiClass.properties.size(); ++i) {
         if (wmiClass.properties[i].key) {
             std::u16string value = ComparableKey(instance.values[i]);
-            keys += FromUtf8(std::to_string(value.size())) + u":" + value;
+            keys += WideText(std::to_string(value.size())) + u":" + value;
         }
     }
     return keys;
@@ -194,7 +196,7 @@ WmiInstance ParseInstance(const JsonField& field, const WmiClass& wmiClass,
         if (name == "comment") {
             continue;
         }
-        auto found = index.find(ToUpper(FromUtf8(name)));
+        auto found = index.find(ToUpper(WideText(name)));
         if (found == index.end()) {
             field.Fail(Quoted(name) + " is not a property of the class");
         }
@@ -213,7 +215,7 @@ WmiInstance ParseInstance(const JsonField& field, const WmiClass& wmiClass,
 WmiClass ParseClass(const JsonField& field, std::string_view name, const FolderFiles& folder) {
     field.Object({"properties", "methods", "instances", "comment"});
     WmiClass wmiClass;
-    wmiClass.name = FromUtf8(name);
+    wmiClass.name = WideText(name);
     PropertyIndex index;
     if (field.Has("properties")) {
         for (const auto& [propertyName, definition] : field["properties"].Entries()) {
@@ -231,7 +233,7 @@ WmiClass ParseClass(const JsonField& field, std::string_view name, const FolderF
             }
             if (definition.Has("qualifiers")) {
                 for (const auto& [qualifierName, qualifier] : definition["qualifiers"].Entries()) {
-                    property.qualifiers.emplace_back(FromUtf8(qualifierName),
+                    property.qualifiers.emplace_back(WideText(qualifierName),
                                                      ParseQualifier(qualifier));
                 }
             }
@@ -241,7 +243,7 @@ WmiClass ParseClass(const JsonField& field, std::string_view name, const FolderF
     if (field.Has("methods")) {
         for (const auto& [methodName, definition] : field["methods"].Entries()) {
             definition.Object({"outputs", "comment"});
-            WmiMethod method{FromUtf8(methodName), {}, {}};
+            WmiMethod method{WideText(methodName), {}, {}};
             if (definition.Has("outputs")) {
                 for (const auto& [outputName, parameter] : definition["outputs"].Entries()) {
                     WmiProperty property =
@@ -330,7 +332,7 @@ void LoadWmiFile(const JsonField& root, const FolderFiles& folder, MachineWmi& w
     for (const auto& [name, definition] : root["namespaces"].Entries()) {
         definition.Object({"classes", "comment"});
         auto [found, added] =
-            namespaceIndex.emplace(ComparableNamespace(FromUtf8(name)), wmi.namespaces.size());
+            namespaceIndex.emplace(ComparableNamespace(WideText(name)), wmi.namespaces.size());
         if (added) {
             wmi.namespaces.emplace_back();
         }
@@ -338,7 +340,7 @@ void LoadWmiFile(const JsonField& root, const FolderFiles& folder, MachineWmi& w
             definition.Fail("namespace " + Quoted(name) + " is listed twice");
         }
         WmiNamespace& target = wmi.namespaces[found->second];
-        target.name = FromUtf8(name);
+        target.name = WideText(name);
         if (!definition.Has("classes")) {
             continue;
         }
@@ -382,7 +384,7 @@ void SaveWmiFile(const FolderFiles& folder, MachineWmi& wmi) {
                     }
                     std::string name = ToUtf8(wmiClass.properties[i].name);
                     for (const auto& item : target.items()) {
-                        if (EqualsIgnoreCase(FromUtf8(item.key()), wmiClass.properties[i].name)) {
+                        if (EqualsIgnoreCase(WideText(item.key()), wmiClass.properties[i].name)) {
                             name = item.key();
                         }
                     }
