@@ -9,41 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/host/machine/json_field.h"
 #include "platform/host/machine/json_text.h"
-
-namespace {
-
-using orbhelm::platform::host::json;
-
-// The document with the kind of every value, which == does not compare (1, 1u and 1.0 are
-// equal to it).
-std::string Typed(const json& value) {
-    switch (value.type()) {
-        case json::value_t::object: {
-            std::string text = "{";
-            for (const auto& [name, member] : value.get_ref<const json::object_t&>()) {
-                text += json(name).dump() + ":" + Typed(member) + ",";
-            }
-            return text + "}";
-        }
-        case json::value_t::array: {
-            std::string text = "[";
-            for (const json& element : value) {
-                text += Typed(element) + ",";
-            }
-            return text + "]";
-        }
-        case json::value_t::number_integer:
-            return "i" + value.dump();
-        case json::value_t::number_unsigned:
-            return "u" + value.dump();
-        case json::value_t::number_float:
-            return "f" + value.dump();
-        default:
-            return value.dump();
-    }
-}
-
-}  // namespace
+#include "platform/host/typed_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orbhelm::platform::host;
@@ -53,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     json parsed = json::parse(text, nullptr, false);
     if (taken) {
         orbhelm::fuzz::Check(!parsed.is_discarded());
-        orbhelm::fuzz::Check(Typed(quick) == Typed(parsed));
+        orbhelm::fuzz::Check(TypedJson(quick) == TypedJson(parsed));
     }
     if (!parsed.is_discarded()) {
         orbhelm::fuzz::Check(WriteJsonText(parsed) == parsed.dump(2));

@@ -6,38 +6,10 @@
 #include <limits>
 
 #include "platform/host/machine/json_field.h"
+#include "platform/host/typed_json.h"
 
 namespace orbhelm::platform::host {
 namespace {
-
-// The document with the kind of every value, which == does not compare (1, 1u and 1.0 are
-// equal to it).
-std::string Typed(const json& value) {
-    switch (value.type()) {
-        case json::value_t::object: {
-            std::string text = "{";
-            for (const auto& [name, member] : value.get_ref<const json::object_t&>()) {
-                text += json(name).dump() + ":" + Typed(member) + ",";
-            }
-            return text + "}";
-        }
-        case json::value_t::array: {
-            std::string text = "[";
-            for (const json& element : value) {
-                text += Typed(element) + ",";
-            }
-            return text + "]";
-        }
-        case json::value_t::number_integer:
-            return "i" + value.dump();
-        case json::value_t::number_unsigned:
-            return "u" + value.dump();
-        case json::value_t::number_float:
-            return "f" + value.dump();
-        default:
-            return value.dump();
-    }
-}
 
 std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -72,8 +44,8 @@ TEST(JsonText, ReadsWhatTheParserReadsAlike) {
         SCOPED_TRACE(text.substr(0, 80));
         json quick;
         EXPECT_TRUE(ReadJsonQuickly(text, kMaxJsonDepth, quick));
-        EXPECT_EQ(Typed(quick), Typed(json::parse(text)));
-        EXPECT_EQ(Typed(ParseJson(text, "quick.json")), Typed(quick));
+        EXPECT_EQ(TypedJson(quick), TypedJson(json::parse(text)));
+        EXPECT_EQ(TypedJson(ParseJson(text, "quick.json")), TypedJson(quick));
     }
 }
 
@@ -138,7 +110,7 @@ TEST(JsonText, LeavesEverythingElseToTheParser) {
         json quick;
         EXPECT_FALSE(ReadJsonQuickly(c.text, kMaxJsonDepth, quick));
         if (c.valid) {
-            EXPECT_EQ(Typed(ParseJson(c.text, "slow.json")), Typed(json::parse(c.text)));
+            EXPECT_EQ(TypedJson(ParseJson(c.text, "slow.json")), TypedJson(json::parse(c.text)));
         } else {
             EXPECT_THROW(ParseJson(c.text, "slow.json"), MachineFolderError);
         }
