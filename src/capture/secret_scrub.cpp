@@ -17,7 +17,7 @@ constexpr uint8_t kErased = 0xFF;
 // The records that hold secrets in tagged fields, and the names of those fields.
 struct SecretRecord {
     const DashRecordLayout* layout;
-    std::array<std::string_view, 3> secretFields;  // empty names unused
+    std::array<std::string_view, 3> secretFields;  // an empty name names no field
 };
 
 const std::array<SecretRecord, 3> kSecretRecords = {{
@@ -34,10 +34,12 @@ const SecretRecord* SecretRecordOf(uint8_t type) {
 }
 
 bool IsSecretTag(const SecretRecord& record, uint8_t tag) {
-    return std::any_of(
-        record.secretFields.begin(), record.secretFields.end(), [&](std::string_view name) {
-            return !name.empty() && DashRecord(*record.layout).Field(name).tag == tag;
-        });
+    const std::array<std::string_view, 3>& names = record.secretFields;
+    return std::any_of(record.layout->fields.begin(), record.layout->fields.end(),
+                       [&](const DashField& field) {
+                           return field.tag == tag &&
+                                  std::find(names.begin(), names.end(), field.name) != names.end();
+                       });
 }
 
 // A field of the record's own table, no longer than its field: what a scrambled record read
