@@ -334,6 +334,12 @@ TEST(SecretScrub, ADamagedBlobIsRefused) {
              .Bytes(),
          "record type 52 instance 0 at offset 0: it does not read as its fields with this "
          "scrambling key"},
+        {"scrambled, with a field not of its table",
+         BlobBuilder()
+             .Add(Record(52, 0, TagList({{3, Key(kGenerationKey)}, {11, {1}}}, 108), kScrambled))
+             .Bytes(),
+         "record type 52 instance 0 at offset 0: it does not read as its fields with this "
+         "scrambling key"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
