@@ -77,6 +77,22 @@ folder.mkdir(exist_ok=True)
          [record(80, bytes(range(200)), 0)], 3072))
 (folder / "no-checksums.bin").write_bytes(blob(settings(0, 2), 2048))
 
+# Secrets in every place the program reads them: the community name, the RSP keys, two account
+# passwords (one over an older, longer one) and an RSA key; scrambled where it may be.
+key = lambda value: text(value, 20)
+(folder / "secrets.bin").write_bytes(blob([
+    record(51, tags((1, struct.pack("<I", 3)), (5, text("s3cretCommunity", 19)), length=102), 5),
+    record(52, tags((2, struct.pack("<I", 6)), (3, key("GenKey")), (4, struct.pack("<I", 5)),
+                    (5, key("OpKey")), (7, struct.pack("<I", 8)), (8, key("AdminKey")),
+                    (9, struct.pack("<I", 15)), length=108), 4),
+    record(64, tags((1, struct.pack("<I", 1)), (2, text("operator", 16)),
+                    (3, b"abc\0OldLongerPassword".ljust(64, b"\0")), (5, struct.pack("<I", 2)),
+                    length=172), 5, 0),
+    record(64, tags((1, struct.pack("<I", 1)), (2, text("admin", 16)),
+                    (3, text("Adm1nPassw0rd", 64)), (5, struct.pack("<I", 1)), length=172), 5, 1),
+    record(80, bytes(range(64)), 1),
+], 2048))
+
 # Eight sets of six choice bytes each; the last byte (8 << 1, even) picks the adapter.
 choices = bytes((7 * i + 3) % 256 for i in range(48)) + bytes([16])
 sets = pathlib.Path(__file__).parent / "dash_config"

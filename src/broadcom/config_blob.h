@@ -138,6 +138,10 @@ public:
                                        std::span<const uint8_t> data, uint8_t flags,
                                        const ScrambleKey& key);
 
+    // Makes the record a free one, its data area zeroed and its checksum that of the zeros:
+    // nothing of what it held is left, not even a checksum of it.
+    void Wipe(const RecordHeader& header);
+
     // The length a raw record write sends to the adapter: the larger of the records' space
     // and `sizeRead`, plus 4 while that is below the used length, so that the end marker
     // goes along.
@@ -189,6 +193,18 @@ private:
 // kBadField when the walk meets a field that runs past the data.
 [[nodiscard]] BlobResult FindTag(std::span<const uint8_t> data, uint8_t tag,
                                  std::span<const uint8_t>& value);
+
+// One field of a tag list: its tag and where its value lies in the data.
+struct TagField {
+    uint8_t tag;
+    size_t valueOffset;
+    uint8_t length;
+};
+
+// Every field of the list in order, and where the list ends (the offset of its zero tag, or
+// the data size). kBadField when a field runs past the data: a list that reads as nothing.
+[[nodiscard]] BlobResult ListTags(std::span<const uint8_t> data, std::vector<TagField>& fields,
+                                  size_t& end);
 
 // Writes a field: over an existing one whose value is at least as long (zeroed first, its
 // length byte kept), else appended after the last field when it fits in the data.
